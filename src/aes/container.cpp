@@ -1,0 +1,148 @@
+#include "container.h"
+
+#include <array>
+#include <cstring>
+#include <random>
+
+#include "aes.h"
+#include "pending_file.h"
+#include "utf8.h"
+
+namespace aes {
+namespace container {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Header, record open, slot 0, group mark, the first key with its text tag and length, slot 1
+// and the name's text tag.
+constexpr std::string_view before_name =
+    "\x80\x03\x7D\x71\x00\x28\x58\x0E\x00\x00\x00"
+    "encodefilename"
+    "\x71\x01\x58"sv;
+// Slot 2, the second key with its text tag and length, slot 3.
+constexpr std::string_view after_name =
+    "\x71\x02\x58\x0A\x00\x00\x00"
+    "encodetext"
+    "\x71\x03"sv;
+constexpr char short_head = 0x43;
+constexpr char long_head = 0x42;
+
+void append_u32(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::uint32_t u32_at(const char* bytes) {
+    std::uint32_t value = 0;
+    for (int k = 3; k >= 0; --k) value = (value << 8) | static_cast<unsigned char>(bytes[k]);
+    return value;
+}
+
+[[noreturn]] void refuse(const fs::path& p, const std::string& why) {
+    throw error(errc::not_a_container, p, why);
+}
+
+}  // namespace
+
+std::string head(std::string_view stored_name, std::uint64_t payload_size) {
+    std::string out;
+    out.reserve(before_name.size() + 4 + stored_name.size() + after_name.size() + 5);
+    out += before_name;
+    append_u32(out, static_cast<std::uint32_t>(stored_name.size()));
+    out += stored_name;
+    out += after_name;
+    if (payload_size <= 0xFF) {
+        out += short_head;
+        out += static_cast<char>(payload_size);
+    } else {
+        out += long_head;
+        append_u32(out, static_cast<std::uint32_t>(payload_size));
+    }
+    return out;
+}
+
+layout read_layout(fs::file& box) {
+    const fs::path& p = box.where();
+    const std::uint64_t size = box.size();
+
+    std::array<char, before_name.size() + 4> start;
+    if (box.read_at(0, start.data(), start.size()) != start.size()) refuse(p, "too short");
+    if (std::memcmp(start.data(), before_name.data(), before_name.size()) != 0)
+        refuse(p, "unknown header");
+    const std::uint32_t name_size = u32_at(start.data() + before_name.size());
+    if (name_size > max_stored_name) refuse(p, "stored name too long");
+
+    // The name, the second key and the longest payload head; a short head needs 3 bytes less.
+    const std::uint64_t name_offset = start.size();
+    std::string middle(name_size + after_name.size() + 5, '\0');
+    const std::size_t got = box.read_at(name_offset, middle.data(), middle.size());
+    if (got < name_size + after_name.size() + 2) refuse(p, "cut short");
+    middle.resize(got);
+
+    layout found;
+    found.stored_name = middle.substr(0, name_size);
+    if (!utf8::is_valid_stored(found.stored_name)) refuse(p, "stored name is not UTF-8");
+    if (middle.compare(name_size, after_name.size(), after_name) != 0)
+        refuse(p, "unknown second key");
+
+    const std::size_t head_at = name_size + after_name.size();
+    if (middle[head_at] == short_head) {
+        found.payload_size = static_cast<unsigned char>(middle[head_at + 1]);
+        found.payload_offset = name_offset + head_at + 2;
+    } else if (middle[head_at] == long_head && middle.size() >= head_at + 5) {
+        found.payload_size = u32_at(middle.data() + head_at + 1);
+        found.payload_offset = name_offset + head_at + 5;
+    } else {
+        refuse(p, "unknown payload head");
+    }
+
+    if (size < found.payload_offset + found.payload_size + tail.size())
+        refuse(p, "payload runs past the end of the file");
+    std::array<char, tail.size()> end;
+    if (box.read_at(found.payload_offset + found.payload_size, end.data(), end.size()) !=
+            end.size() ||
+        std::string_view(end.data(), end.size()) != tail)
+        refuse(p, "no end mark after the payload");
+    return found;
+}
+
+}  // namespace container
+
+std::string pkname() {
+    thread_local std::mt19937 draw{std::random_device{}()};
+    std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    // The first eight places of a partial shuffle: distinct letters, in the order drawn.
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::uniform_int_distribution<std::size_t> pick(i, letters.size() - 1);
+        std::swap(letters[i], letters[pick(draw)]);
+    }
+    return letters.substr(0, 8) + ".pk";
+}
+
+void savepk(const std::filesystem::path& folder, const std::string& name,
+            const encodelist& record) {
+    const fs::path target = folder / name;
+    if (record.encodetext.size() > container::max_payload)
+        throw error(errc::file_too_large, target, "the payload exceeds 4 GiB");
+    pending_file out(folder);
+    const std::string head = container::head(record.encodefilename, record.encodetext.size());
+    out.write(head.data(), head.size());
+    out.write(record.encodetext.data(), record.encodetext.size());
+    out.write(container::tail.data(), container::tail.size());
+    out.place([&](unsigned attempt) -> std::optional<fs::path> {
+        if (attempt > 0) return std::nullopt;
+        return target;
+    });
+}
+
+encodelist loadpk(const std::filesystem::path& path) {
+    fs::file box = fs::open_source(path);
+    container::layout found = container::read_layout(box);
+    encodelist record{std::move(found.stored_name), std::string(found.payload_size, '\0')};
+    if (box.read_at(found.payload_offset, record.encodetext.data(), found.payload_size) !=
+        found.payload_size)
+        throw error(errc::changed_while_read, path, "the container shrank while being read");
+    return record;
+}
+
+}  // namespace aes

@@ -1,0 +1,34 @@
+// A file that appears under its final name only complete and flushed: written under a temporary
+// name in the same folder, flushed, then moved to a free name without replacing anything.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "fs.h"
+
+namespace aes {
+
+class pending_file {
+public:
+    // Creates the temporary file in folder (empty: the working directory).
+    explicit pending_file(fs::path folder);
+    // Removes the temporary file unless it was placed.
+    ~pending_file();
+    pending_file(const pending_file&) = delete;
+    pending_file& operator=(const pending_file&) = delete;
+
+    void write(const char* data, std::size_t size) { out_.write(data, size); }
+
+    // Flushes the file, moves it to the first free name among candidate(0), candidate(1), …
+    // (nullopt ends the list: errc::name_clash), flushes the folder; returns the final path.
+    fs::path place(const std::function<std::optional<fs::path>(unsigned attempt)>& candidate);
+
+private:
+    fs::path folder_;
+    fs::path temporary_;
+    fs::file out_;
+    bool placed_ = false;
+};
+
+}  // namespace aes

@@ -1,0 +1,96 @@
+#include "utf8.h"
+
+namespace aes::utf8 {
+
+char32_t decode_one(std::string_view s, std::size_t& i, bool allow_surrogates) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(s[at]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    std::size_t length;
+    char32_t code;
+    char32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        ++i;
+        return invalid;
+    }
+    if (s.size() - i < length) {
+        ++i;
+        return invalid;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return invalid;
+        }
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (code < least || code > 0x10FFFF || (surrogate && !allow_surrogates)) {
+        ++i;
+        return invalid;
+    }
+    i += length;
+    return code;
+}
+
+void append(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+bool is_valid_stored(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();)
+        if (decode_one(s, i, true) == invalid) return false;
+    return true;
+}
+
+std::string escape_bytes(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t start = i;
+        if (decode_one(raw, i, false) == invalid)
+            append(out, 0xDC00 + static_cast<unsigned char>(raw[start]));
+        else
+            out.append(raw.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string unescape_bytes(std::string_view stored) {
+    std::string out;
+    out.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size();) {
+        const std::size_t start = i;
+        const char32_t code = decode_one(stored, i, true);
+        if (code >= 0xDC80 && code <= 0xDCFF)
+            out += static_cast<char>(code - 0xDC00);
+        else
+            out.append(stored.substr(start, i - start));
+    }
+    return out;
+}
+
+}  // namespace aes::utf8
