@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, only those missing. Usage: scripts/deps.sh GROUP...
+# Groups: build (engine and tests), gui (the window), and those the other legs add.
+set -euo pipefail
+
+packages_of() {
+  case "$1" in
+    build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev ;;
+    gui) echo qt6-base-dev libgl-dev ;;
+    *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
+  esac
+}
+
+wanted=()
+for group in "$@"; do
+  for package in $(packages_of "$group"); do wanted+=("$package"); done
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
