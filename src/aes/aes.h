@@ -26,14 +26,14 @@ enum class errc {
 };
 
 class error : public std::runtime_error {
-public:
+  public:
     error(errc kind, std::filesystem::path path, std::string reason);
     errc kind() const noexcept { return kind_; }
     const std::filesystem::path& path() const noexcept { return path_; }
     // The system's own words (strerror or FormatMessage), or the engine's when no call failed.
     const std::string& reason() const noexcept { return reason_; }
 
-private:
+  private:
     errc kind_;
     std::filesystem::path path_;
     std::string reason_;
@@ -41,7 +41,7 @@ private:
 
 // Told about each file of a run; may stop the run between two files.
 class observer {
-public:
+  public:
     virtual ~observer() = default;
     virtual void file_started(const std::filesystem::path& /*file*/) {}
     virtual void file_finished(const std::filesystem::path& /*file*/) {}

@@ -1,4 +1,5 @@
-// AES in ECB mode, keyed once per run. One backend per platform: cipher_openssl.cpp, cipher_cng.cpp.
+// AES in ECB mode, keyed once per run. One backend per platform: cipher_openssl.cpp,
+// cipher_cng.cpp.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@ namespace aes {
 inline constexpr std::size_t block_size = 16;
 
 class ecb_cipher {
-public:
+  public:
     // key must be 16 or 32 bytes (AES-128 or AES-256); anything else throws errc::password_refused.
     explicit ecb_cipher(std::string_view key);
     ~ecb_cipher();
@@ -21,7 +22,7 @@ public:
     void encrypt(char* blocks, std::size_t size);
     void decrypt(char* blocks, std::size_t size);
 
-private:
+  private:
     struct backend;
     std::unique_ptr<backend> backend_;
 };

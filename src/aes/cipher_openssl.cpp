@@ -64,13 +64,16 @@ ecb_cipher::ecb_cipher(std::string_view key) {
         throw error(errc::password_refused, {},
                     "AES takes a 16- or 32-byte key; the password padded with spaces makes " +
                         std::to_string(key.size()));
-    backend_ = std::make_unique<backend>(
-        backend{keyed(type, key, 1), keyed(type, key, 0)});
+    backend_ = std::make_unique<backend>(backend{keyed(type, key, 1), keyed(type, key, 0)});
 }
 
 ecb_cipher::~ecb_cipher() = default;
 
-void ecb_cipher::encrypt(char* blocks, std::size_t size) { run(backend_->encrypting.get(), blocks, size); }
-void ecb_cipher::decrypt(char* blocks, std::size_t size) { run(backend_->decrypting.get(), blocks, size); }
+void ecb_cipher::encrypt(char* blocks, std::size_t size) {
+    run(backend_->encrypting.get(), blocks, size);
+}
+void ecb_cipher::decrypt(char* blocks, std::size_t size) {
+    run(backend_->decrypting.get(), blocks, size);
+}
 
 }  // namespace aes

@@ -9,18 +9,30 @@ namespace {
 
 const char* describe(errc kind) {
     switch (kind) {
-        case errc::password_refused: return "password refused";
-        case errc::nothing_at_path: return "nothing at this path";
-        case errc::not_a_container: return "not a container";
-        case errc::unsafe_stored_name: return "unsafe stored name";
-        case errc::not_a_regular_file: return "not a regular file";
-        case errc::no_access: return "no access";
-        case errc::disk_full: return "disk full";
-        case errc::file_too_large: return "file too large";
-        case errc::name_clash: return "no free name";
-        case errc::changed_while_read: return "file changed while being read";
-        case errc::cancelled: return "cancelled";
-        case errc::io_error: return "input/output error";
+        case errc::password_refused:
+            return "password refused";
+        case errc::nothing_at_path:
+            return "nothing at this path";
+        case errc::not_a_container:
+            return "not a container";
+        case errc::unsafe_stored_name:
+            return "unsafe stored name";
+        case errc::not_a_regular_file:
+            return "not a regular file";
+        case errc::no_access:
+            return "no access";
+        case errc::disk_full:
+            return "disk full";
+        case errc::file_too_large:
+            return "file too large";
+        case errc::name_clash:
+            return "no free name";
+        case errc::changed_while_read:
+            return "file changed while being read";
+        case errc::cancelled:
+            return "cancelled";
+        case errc::io_error:
+            return "input/output error";
     }
     return "failure";
 }
@@ -47,18 +59,23 @@ error::error(errc kind, std::filesystem::path path, std::string reason)
 errc kind_of_errno(int errnum) {
     switch (errnum) {
         case ENOENT:
-        case ENOTDIR: return errc::nothing_at_path;
+        case ENOTDIR:
+            return errc::nothing_at_path;
         case EACCES:
         case EPERM:
-        case EROFS: return errc::no_access;
+        case EROFS:
+            return errc::no_access;
         case ENOSPC:
 #ifdef EDQUOT
         case EDQUOT:
 #endif
             return errc::disk_full;
-        case EFBIG: return errc::file_too_large;
-        case EEXIST: return errc::name_clash;
-        default: return errc::io_error;
+        case EFBIG:
+            return errc::file_too_large;
+        case EEXIST:
+            return errc::name_clash;
+        default:
+            return errc::io_error;
     }
 }
 

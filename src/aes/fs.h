@@ -17,7 +17,7 @@ using std::filesystem::path;
 
 // An open file, closed when it goes out of scope.
 class file {
-public:
+  public:
     file() = default;
     ~file();
     file(file&& other) noexcept;
@@ -33,7 +33,7 @@ public:
     std::uint64_t size() const noexcept { return size_; }
     const path& where() const noexcept { return path_; }
 
-private:
+  private:
     friend file open_source(const path&);
     friend file create_new(const path&);
     void close() noexcept;
@@ -59,6 +59,10 @@ bool move_no_replace(const path& from, const path& to);
 void sync_folder(const path& folder);
 
 void remove(const path& p);
+
+// For clean-up while another failure propagates: that failure is the one to report, so this
+// one's own is dropped.
+void remove_quietly(const path& p) noexcept;
 
 enum class entry_kind { file, folder, link_to_folder };
 struct entry {

@@ -36,7 +36,9 @@ struct dir_closer {
 file::~file() { close(); }
 
 file::file(file&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      size_(other.size_),
+      path_(std::move(other.path_)) {}
 
 file& file::operator=(file&& other) noexcept {
     if (this != &other) {
@@ -142,7 +144,8 @@ void sync_folder(const path& folder) {
     int saved = errno;
     ::close(fd);
     // Some file systems cannot flush a folder; their entries are as durable as they get.
-    if (synced != 0 && saved != EINVAL && saved != ENOTSUP) throw_errno("sync folder", where, saved);
+    if (synced != 0 && saved != EINVAL && saved != ENOTSUP)
+        throw_errno("sync folder", where, saved);
 }
 
 void remove(const path& p) {

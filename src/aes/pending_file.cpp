@@ -31,12 +31,9 @@ pending_file::pending_file(fs::path folder) : folder_(std::move(folder)) {
 pending_file::~pending_file() {
     if (placed_) return;
     out_ = fs::file{};
-    try {
-        fs::remove(temporary_);
-    } catch (const error&) {
-        // The failure that got us here is the one to report; a leftover temporary file can't
-        // pass for a container and holds nothing the user would miss.
-    }
+    // Should this fail too, the leftover can't pass for a container and holds nothing of the
+    // user's.
+    fs::remove_quietly(temporary_);
 }
 
 fs::path pending_file::place(

@@ -10,7 +10,7 @@
 namespace aes {
 
 class pending_file {
-public:
+  public:
     // Creates the temporary file in folder (empty: the working directory).
     explicit pending_file(fs::path folder);
     // Removes the temporary file unless it was placed.
@@ -24,7 +24,7 @@ public:
     // (nullopt ends the list: errc::name_clash), flushes the folder; returns the final path.
     fs::path place(const std::function<std::optional<fs::path>(unsigned attempt)>& candidate);
 
-private:
+  private:
     fs::path folder_;
     fs::path temporary_;
     fs::file out_;

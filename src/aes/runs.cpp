@@ -24,7 +24,7 @@ std::uint64_t whole_blocks(std::uint64_t size) {
 }
 
 class run {
-public:
+  public:
     run(std::string_view key, observer* watch) : cipher_(padding(key)), watch_(watch) {
         buffer_.resize(chunk_size);
     }
@@ -42,7 +42,7 @@ public:
     void encrypt_one(const fs::path& folder, const fs::path& name);
     void restore_one(const fs::path& folder, const fs::path& name);
 
-private:
+  private:
     // Room for a chunk and whatever must travel with it in one write.
     char* buffer(std::size_t size) {
         if (buffer_.size() < size) buffer_.resize(size);
@@ -60,7 +60,14 @@ void scrub(const fs::path& file) {
     for (int i = 0; i < count; ++i) {
         {
             fs::file dummy = fs::create_new(file);
-            dummy.write(scrub_pattern.data(), scrub_pattern.size());
+            try {
+                dummy.write(scrub_pattern.data(), scrub_pattern.size());
+            } catch (const error&) {
+                // A dummy left behind would take the name that decryption restores to.
+                dummy = fs::file{};
+                fs::remove_quietly(file);
+                throw;
+            }
         }
         fs::remove(file);
     }
@@ -137,8 +144,8 @@ void run::restore_one(const fs::path& folder, const fs::path& name) {
         pending_file restored(folder);
         char* out = buffer(chunk_size);
         for (std::uint64_t done = 0; done < found.payload_size;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, found.payload_size - done));
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(chunk_size, found.payload_size - done));
             if (box.read_at(found.payload_offset + done, out, want) != want)
                 throw error(errc::changed_while_read, container_path, "the container shrank");
             done += want;

@@ -11,7 +11,7 @@ namespace aes {
 // folder first, whole and in listing order, then the folder's own files. Each folder is listed
 // once, before anything in it is handled, so files that appear later are not handed out. Links
 // to folders are not entered; folders that can't be listed are passed over.
-void walk(const fs::path& top, const std::function<void(const fs::path& folder,
-                                                        const fs::path& name)>& handle);
+void walk(const fs::path& top,
+          const std::function<void(const fs::path& folder, const fs::path& name)>& handle);
 
 }  // namespace aes
