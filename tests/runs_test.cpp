@@ -1,0 +1,276 @@
+// encode and decode over single files and folder trees.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "aes.h"
+#include "faults.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace testing_support;
+const std::string password = "correct horse";
+
+std::string only_container_in(const stdfs::path& folder) {
+    const auto names = names_in(folder);
+    EXPECT_EQ(names.size(), 1u);
+    if (names.empty()) return {};
+    EXPECT_TRUE(is_container_name(*names.begin())) << *names.begin();
+    return *names.begin();
+}
+
+aes::errc failure_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const aes::error& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "the run succeeded";
+    return aes::errc::io_error;
+}
+
+// Records which files a run handed out, in order.
+struct recorder : aes::observer {
+    std::vector<std::string> started;
+    stdfs::path base;
+    void file_started(const stdfs::path& file) override {
+        started.push_back(stdfs::relative(file, base).generic_string());
+    }
+};
+
+TEST(RoundTrip, RestoresContentsFollowedByThePaddingSpaces) {
+    struct {
+        std::size_t size;
+        std::size_t restored;
+    } const cases[] = {{0, 0}, {5, 16}, {16, 16}, {32, 32}, {(3 << 20) + 5, (3 << 20) + 16}};
+    for (const auto& c : cases) {
+        temp_folder folder;
+        const std::string contents = pattern_bytes(c.size, static_cast<unsigned>(c.size));
+        write_file(folder / "a.txt", contents);
+
+        aes::encode(folder / "a.txt", password);
+        const std::string box = only_container_in(folder.path());
+        EXPECT_EQ(stdfs::file_size(folder / box), 57 + 5 + c.restored + (c.restored > 255 ? 3 : 0));
+
+        aes::decode(folder / box, password);
+        EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a.txt"});
+        EXPECT_EQ(read_file(folder / "a.txt"), contents + std::string(c.restored - c.size, ' '))
+            << c.size;
+    }
+}
+
+TEST(RoundTrip, ReencryptingDecryptedBytesGivesTheSamePayload) {
+    temp_folder folder;
+    write_file(folder / "a.txt", pattern_bytes(100));
+    aes::encode(folder / "a.txt", password);
+    const std::string box = only_container_in(folder.path());
+    const std::string payload = aes::loadpk(folder / box).encodetext;
+    // Even under a wrong password: nothing tells it apart, and the bytes map back exactly.
+    aes::decode(folder / box, "wrong");
+    aes::encode(folder / "a.txt", "wrong");
+    EXPECT_EQ(aes::loadpk(folder / only_container_in(folder.path())).encodetext, payload);
+}
+
+TEST(FileMode, PathWithoutFolderUsesTheWorkingDirectory) {
+    temp_folder folder;
+    write_file(folder / "plain.txt", "hello");
+    const stdfs::path before = stdfs::current_path();
+    stdfs::current_path(folder.path());
+    aes::encode("plain.txt", password);
+    const std::string box = only_container_in(folder.path());
+    aes::decode(box, password);
+    stdfs::current_path(before);
+    EXPECT_EQ(read_file(folder / "plain.txt"), "hello" + std::string(11, ' '));
+}
+
+TEST(FileMode, AContainerUnderAnyNameRestoresUnderItsStoredName) {
+    temp_folder folder;
+    write_file(folder / "a.txt", "abc");
+    aes::encode(folder / "a.txt", password);
+    stdfs::rename(folder / only_container_in(folder.path()), folder / "renamed");
+    aes::decode(folder / "renamed", password);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a.txt"});
+}
+
+TEST(FileMode, AContainerMovedElsewhereRestoresWhereItLies) {
+    temp_folder folder;
+    write_file(folder / "from" / "a.txt", "abc");
+    stdfs::create_directory(folder / "to");
+    aes::encode(folder / "from" / "a.txt", password);
+    const std::string box = only_container_in(folder / "from");
+    stdfs::rename(folder / "from" / box, folder / "to" / box);
+    aes::decode(folder / "to" / box, password);
+    EXPECT_EQ(names_in(folder / "to"), std::set<std::string>{"a.txt"});
+    EXPECT_TRUE(names_in(folder / "from").empty());
+}
+
+TEST(FileMode, FailuresBeforeAnythingIsTouched) {
+    temp_folder folder;
+    write_file(folder / "a.txt", "abc");
+    write_file(folder / "not-a-container", "just text");
+    const auto before = tree_of(folder.path());
+    struct {
+        const char* what;
+        std::function<void()> run;
+        aes::errc expected;
+    } const cases[] = {
+        {"empty password", [&] { aes::encode(folder / "a.txt", ""); }, aes::errc::password_refused},
+        {"33-byte password", [&] { aes::encode(folder / "a.txt", std::string(33, 'x')); },
+         aes::errc::password_refused},
+        {"nothing there", [&] { aes::encode(folder / "missing", password); },
+         aes::errc::nothing_at_path},
+        {"empty path", [&] { aes::encode("", password); }, aes::errc::nothing_at_path},
+        {"decode, empty password", [&] { aes::decode(folder / "a.txt", ""); },
+         aes::errc::password_refused},
+        {"decode, nothing there", [&] { aes::decode(folder / "missing", password); },
+         aes::errc::nothing_at_path},
+        {"decode, not a container", [&] { aes::decode(folder / "not-a-container", password); },
+         aes::errc::not_a_container},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of(c.run), c.expected) << c.what;
+        EXPECT_EQ(tree_of(folder.path()), before) << c.what;
+    }
+}
+
+TEST(FolderMode, WalksBottomUpAndRoundTripsATree) {
+    temp_folder folder;
+    const stdfs::path top = folder / "top";
+    write_file(top / "root.txt", "r");
+    write_file(top / "sub" / "same.txt", "one");
+    write_file(top / "sub" / "deeper" / "same.txt", "two");
+    write_file(top / "other" / "same.txt", "three");
+    stdfs::create_directories(top / "empty");
+
+    recorder seen;
+    seen.base = top;
+    aes::encode(top, password, &seen);
+
+    // Each folder's subfolders come whole before its own files; the starting folder comes last.
+    auto at = [&](const std::string& file) {
+        return std::find(seen.started.begin(), seen.started.end(), file) - seen.started.begin();
+    };
+    ASSERT_EQ(seen.started.size(), 4u);
+    EXPECT_LT(at("sub/deeper/same.txt"), at("sub/same.txt"));
+    EXPECT_EQ(at("root.txt"), 3);
+
+    for (const char* sub : {"", "sub", "sub/deeper", "other"}) {
+        const auto names = names_in(top / sub);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1) << sub;
+    }
+    EXPECT_TRUE(stdfs::is_empty(top / "empty"));
+
+    aes::decode(top, password);
+    EXPECT_EQ(tree_of(top), (std::map<std::string, std::string>{
+                                {"root.txt", "r" + std::string(15, ' ')},
+                                {"sub/same.txt", "one" + std::string(13, ' ')},
+                                {"sub/deeper/same.txt", "two" + std::string(13, ' ')},
+                                {"other/same.txt", "three" + std::string(11, ' ')},
+                            }));
+    EXPECT_TRUE(stdfs::is_empty(top / "empty"));
+}
+
+TEST(FolderMode, EmptyFoldersAndTreesOfFoldersChangeNothing) {
+    temp_folder folder;
+    stdfs::create_directories(folder / "a" / "b");
+    aes::encode(folder.path(), password);
+    aes::decode(folder.path(), password);
+    EXPECT_TRUE(stdfs::is_empty(folder / "a" / "b"));
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a"});
+}
+
+TEST(FolderMode, ATreeEncryptedTwiceNeedsTwoDecryptions) {
+    temp_folder folder;
+    write_file(folder / "t" / "a.txt", "abc");
+    write_file(folder / "t" / "s" / "b.txt", "def");
+    const auto original = tree_of(folder / "t");
+    aes::encode(folder / "t", password);
+    const std::string inner = only_container_in(folder / "t" / "s");
+    aes::encode(folder / "t", password);
+
+    aes::decode(folder / "t", password);
+    EXPECT_EQ(names_in(folder / "t" / "s"), std::set<std::string>{inner});
+    aes::decode(folder / "t", password);
+    EXPECT_EQ(tree_of(folder / "t"),
+              (std::map<std::string, std::string>{{"a.txt", "abc" + std::string(13, ' ')},
+                                                  {"s/b.txt", "def" + std::string(13, ' ')}}));
+}
+
+TEST(FolderMode, OnlyNamesHoldingLowercasePkAreTakenForContainers) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "keep.txt", "abc");
+    write_file(t / "other.txt", "xyz");
+    aes::encode(t / "keep.txt", password);
+    aes::encode(t / "other.txt", password);
+    const auto names = names_in(t);
+    stdfs::rename(t / *names.begin(), t / "nolonger");
+    std::string upper = *names.rbegin();
+    upper.replace(8, 3, ".PK");
+    stdfs::rename(t / *names.rbegin(), t / upper);
+    write_file(t / "notes.txt", "untouched");
+
+    aes::decode(t, password);
+    EXPECT_EQ(names_in(t), (std::set<std::string>{"nolonger", upper, "notes.txt"}));
+}
+
+TEST(FolderMode, ANonContainerWithPkInItsNameEndsTheRun) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "sub" / "a.txt", "abc");
+    aes::encode(t / "sub" / "a.txt", password);  // in a subfolder: restored before the blocker
+    write_file(t / "upkeep.txt", "plain text");
+    EXPECT_EQ(failure_of([&] { aes::decode(t, password); }), aes::errc::not_a_container);
+    EXPECT_EQ(names_in(t / "sub"), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(read_file(t / "upkeep.txt"), "plain text");
+}
+
+TEST(FolderMode, LinksToFilesAreEncryptedAndLinksToFoldersNotEntered) {
+    temp_folder folder;
+    write_file(folder / "outside" / "target.txt", "target");
+    write_file(folder / "outside" / "deep.txt", "deep");
+    write_file(folder / "t" / "own.txt", "own");
+    stdfs::create_symlink(folder / "outside" / "target.txt", folder / "t" / "link.txt");
+    stdfs::create_directory_symlink(folder / "outside", folder / "t" / "dirlink");
+
+    aes::encode(folder / "t", password);
+    EXPECT_EQ(names_in(folder / "outside"), (std::set<std::string>{"deep.txt", "target.txt"}));
+    EXPECT_EQ(read_file(folder / "outside" / "target.txt"), "target");
+    aes::decode(folder / "t", password);
+    EXPECT_EQ(read_file(folder / "t" / "link.txt"), "target" + std::string(10, ' '));
+    EXPECT_FALSE(stdfs::is_symlink(folder / "t" / "link.txt"));
+    EXPECT_TRUE(stdfs::is_symlink(folder / "t" / "dirlink"));
+}
+
+TEST(FolderMode, AFolderThatCannotBeListedIsPassedOver) {
+    temp_folder folder;
+    write_file(folder / "t" / "a.txt", "abc");
+    write_file(folder / "t" / "locked" / "b.txt", "def");
+    {
+        scoped_fault_hook locked([&](std::string_view operation, const stdfs::path& p) {
+            return operation == "list" && p == folder / "t" / "locked" ? EACCES : 0;
+        });
+        aes::encode(folder / "t", password);
+    }
+    EXPECT_EQ(names_in(folder / "t" / "locked"), std::set<std::string>{"b.txt"});
+    EXPECT_EQ(names_in(folder / "t").count("a.txt"), 0u);
+}
+
+TEST(Observer, StoppingLeavesTheRestAsItWas) {
+    temp_folder folder;
+    for (const char* name : {"a", "b", "c"}) write_file(folder / "t" / name, name);
+    struct stop_after_one : aes::observer {
+        int finished = 0;
+        void file_finished(const stdfs::path&) override { ++finished; }
+        bool stop_requested() override { return finished == 1; }
+    } watch;
+    EXPECT_EQ(failure_of([&] { aes::encode(folder / "t", password, &watch); }),
+              aes::errc::cancelled);
+    const auto names = names_in(folder / "t");
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1);
+}
+
+}  // namespace

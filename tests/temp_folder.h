@@ -1,0 +1,89 @@
+// A fresh folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace testing_support {
+
+namespace stdfs = std::filesystem;
+
+class temp_folder {
+  public:
+    temp_folder() {
+        std::random_device seed;
+        root_ = stdfs::temp_directory_path() / ("pklock-test-" + std::to_string(seed()));
+        stdfs::create_directories(root_);
+    }
+    ~temp_folder() {
+        std::error_code ignored;
+        // Tests may take rights away; give them back so everything can go.
+        for (auto it = stdfs::recursive_directory_iterator(root_, ignored);
+             it != stdfs::recursive_directory_iterator(); it.increment(ignored))
+            stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add,
+                               ignored);
+        stdfs::remove_all(root_, ignored);
+    }
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    const stdfs::path& path() const { return root_; }
+    stdfs::path operator/(const stdfs::path& relative) const { return root_ / relative; }
+
+  private:
+    stdfs::path root_;
+};
+
+inline void write_file(const stdfs::path& p, const std::string& bytes) {
+    stdfs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write test file " + p.string());
+}
+
+inline std::string read_file(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read test file " + p.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names directly in a folder, sorted.
+inline std::set<std::string> names_in(const stdfs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every regular file under a folder, relative to it, with its contents.
+inline std::map<std::string, std::string> tree_of(const stdfs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : stdfs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[stdfs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
+    return files;
+}
+
+// Bytes that differ from file to file and across a file, so a mix-up shows.
+inline std::string pattern_bytes(std::size_t size, unsigned seed = 1) {
+    std::string bytes(size, '\0');
+    std::minstd_rand draw(seed);
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(draw()); });
+    return bytes;
+}
+
+inline bool is_container_name(const std::string& name) {
+    if (name.size() != 11 || name.substr(8) != ".pk") return false;
+    std::set<char> letters(name.begin(), name.begin() + 8);
+    return letters.size() == 8 &&
+           std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace testing_support
