@@ -73,6 +73,9 @@ TEST(Container, ReaderTakesEveryWellFormedFile) {
         EXPECT_EQ(record.encodefilename, c.name) << c.file;
         EXPECT_EQ(record.encodetext.size(), c.payload) << c.file;
     }
+    // Every vector kept under good/, those that fuzzing found included.
+    for (const auto& entry : stdfs::directory_iterator(vectors / "good"))
+        EXPECT_NO_THROW(aes::loadpk(entry.path())) << entry.path().filename();
 }
 
 TEST(Container, ReaderRefusesEveryMalformedFile) {
