@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <optional>
 
 #include "aes.h"
 #include "faults.h"
@@ -72,47 +75,215 @@ TEST(NoReplace, ATakenContainerNameIsDrawnAgain) {
     EXPECT_EQ(names.count("a.txt"), 0u);
 }
 
-// Fails the n-th file operation of a run for every n, and checks after each that nothing is lost:
-// the source is intact, or a complete container restores it, and no temporary file stays.
-TEST(NoLoss, FailingAnyOperationOfARunLosesNothing) {
-    const std::string contents = pattern_bytes(3000);
-    for (const bool encrypting : {true, false}) {
-        for (int fail_at = 0;; ++fail_at) {
-            temp_folder folder;
-            write_file(folder / "t" / "a.txt", contents);
-            write_file(folder / "t" / "b.txt", "second");
-            if (!encrypting) aes::encode(folder / "t", password);
+// Fails the n-th file operation of a run for every n, with each of the system's usual reasons,
+// over a tree of mixed sizes. After each failure the disk must hold exactly what the failure rules
+// say for the step that failed, with no temporary file left, and decrypting must then bring every
+// file back.
+struct sweep_case {
+    bool encrypting;
+    int errnum;
+    aes::errc kind;
+};
 
-            int count = 0;
-            try {
-                scoped_fault_hook fail([&](std::string_view, const stdfs::path&) {
-                    return count++ == fail_at ? EIO : 0;
-                });
-                (encrypting ? aes::encode : aes::decode)(folder / "t", password, nullptr);
-            } catch (const aes::error&) {
-            }
+const char* errno_name(int errnum) {
+    return errnum == EIO ? "EIO" : errnum == ENOSPC ? "ENOSPC" : "EACCES";
+}
 
-            for (const auto& name : names_in(folder / "t"))
-                ASSERT_EQ(name.find(".tmp"), std::string::npos) << "left " << name;
-            aes::decode(folder / "t", password);  // whatever was encrypted comes back
-            const auto tree = tree_of(folder / "t");
-            // A scrub whose delete failed leaves a dummy under the name: the file comes back
-            // beside it.
-            for (const auto& [name, numbered, original] :
-                 {std::tuple{"a.txt", "a (1).txt", contents},
-                  std::tuple{"b.txt", "b (1).txt", std::string("second")}}) {
-                auto holds = [&](const std::string& file) {
-                    return tree.count(file) &&
-                           (tree.at(file) == original || tree.at(file) == padded(original));
-                };
-                ASSERT_TRUE(holds(name) || holds(numbered))
-                    << name << " lost when operation " << fail_at << " failed while "
-                    << (encrypting ? "encrypting" : "decrypting");
-            }
-            if (count <= fail_at) break;  // every operation of the run has had its turn
+void PrintTo(const sweep_case& c, std::ostream* out) {
+    *out << (c.encrypting ? "encrypting, " : "decrypting, ") << errno_name(c.errnum);
+}
+
+class FaultSweep : public testing::TestWithParam<sweep_case> {};
+
+// The tree's files and a digest of their contents, containers shown by the name they store, e.g.
+// {"sub/empty", "container"}.
+using disk = std::multiset<std::pair<std::string, std::string>>;
+
+std::string digest(const std::string& contents) {
+    return std::to_string(contents.size()) + " bytes #" +
+           std::to_string(std::hash<std::string>{}(contents) % 1'000'000);
+}
+
+disk disk_of(const stdfs::path& top) {
+    disk found;
+    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
+        if (!entry.is_regular_file()) continue;
+        const stdfs::path relative = stdfs::relative(entry.path(), top);
+        if (is_container_name(relative.filename().string()))
+            found.emplace((relative.parent_path() / aes::loadpk(entry.path()).encodefilename)
+                              .generic_string(),
+                          "container");
+        else
+            found.emplace(relative.generic_string(), digest(read_file(entry.path())));
+    }
+    return found;
+}
+
+struct tree_file {
+    std::string relative;
+    std::string contents;
+    std::string as_is = digest(contents);
+    std::string restored = digest(padded(contents));
+};
+
+// Empty, short-head, long-head and two-chunk files, in two folders. The big one is handled last,
+// so that most runs of the sweep stop before it.
+const std::vector<tree_file>& mixed_tree() {
+    static const std::vector<tree_file> files = {
+        {"sub/empty", ""},
+        {"sub/a.txt", pattern_bytes(300, 1)},
+        {"big.bin", pattern_bytes((1 << 20) + 17, 2)},
+    };
+    return files;
+}
+
+// Where one file of the tree stands after a run.
+enum class standing {
+    plain,       // only the file under its name: the untouched source, or the restored file
+    boxed,       // only a complete container for it
+    both,        // the file under its name and a complete container
+    boxed_dummy  // a complete container, and a scrub dummy under the name
+};
+
+// One file operation of a run, and the file (source or container) the run had in hand.
+struct operation {
+    std::string name;
+    stdfs::path path;
+    stdfs::path in_hand;
+};
+
+// What the failure rules leave of the file in hand when the last of ops failed.
+standing standing_after(bool encrypting, const std::vector<operation>& ops) {
+    const operation& failed = ops.back();
+    const standing untouched = encrypting ? standing::plain : standing::boxed;
+    if (failed.name == "sync folder") return standing::both;  // moved into place already
+    // The temporary file, or its move to the final name.
+    if (failed.path != failed.in_hand) return untouched;
+    if (failed.name == "open" || failed.name == "read") return untouched;
+    if (!encrypting) return standing::both;  // deleting the container
+    const bool source_deleted = std::any_of(ops.begin(), ops.end() - 1, [&](const operation& op) {
+        return op.name == "delete" && op.path == failed.path;
+    });
+    if (failed.name == "delete") return source_deleted ? standing::boxed_dummy : standing::both;
+    return standing::boxed;  // a scrub dummy that could not be made or written is not left
+}
+
+std::string numbered(const std::string& relative) {
+    const stdfs::path p(relative);
+    return (p.parent_path() / (p.stem().string() + " (1)" + p.extension().string()))
+        .generic_string();
+}
+
+TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
+    const sweep_case param = GetParam();
+    const standing untouched = param.encrypting ? standing::plain : standing::boxed;
+    const standing done = param.encrypting ? standing::boxed : standing::plain;
+    const std::string dummy = digest(std::string(31, '0'));
+    temp_folder folder(memory_backed_temp());
+    const stdfs::path top = folder / "t";
+    for (std::size_t fail_at = 0;; ++fail_at) {
+        stdfs::remove_all(top);
+        for (const tree_file& file : mixed_tree()) write_file(top / file.relative, file.contents);
+        // The file of the tree that each source or container stands for.
+        std::map<stdfs::path, std::string> original_of;
+        if (param.encrypting) {
+            for (const tree_file& file : mixed_tree())
+                original_of[top / file.relative] = file.relative;
+        } else {
+            aes::encode(top, password);
+            for (const auto& entry : stdfs::recursive_directory_iterator(top))
+                if (entry.is_regular_file())
+                    original_of[entry.path()] = (stdfs::relative(entry.path().parent_path(), top) /
+                                                 aes::loadpk(entry.path()).encodefilename)
+                                                    .lexically_normal()
+                                                    .generic_string();
         }
+
+        struct : aes::observer {
+            std::vector<stdfs::path> started;
+            void file_started(const stdfs::path& file) override { started.push_back(file); }
+        } watch;
+        std::vector<operation> ops;  // up to the failing one
+        std::optional<aes::error> failure;
+        {
+            scoped_fault_hook fail([&](std::string_view name, const stdfs::path& p) {
+                if (ops.size() > fail_at) return 0;
+                ops.push_back({std::string(name), p,
+                               watch.started.empty() ? stdfs::path() : watch.started.back()});
+                return ops.size() == fail_at + 1 ? param.errnum : 0;
+            });
+            try {
+                (param.encrypting ? aes::encode : aes::decode)(top, password, &watch);
+            } catch (const aes::error& e) {
+                failure = e;
+            }
+        }
+        if (ops.size() <= fail_at) {  // every operation of the run has had its turn
+            ASSERT_FALSE(failure) << failure->what();
+            EXPECT_GT(fail_at, 3 * mixed_tree().size());
+            break;
+        }
+
+        const operation& failed = ops.back();
+        const std::string where = "operation " + std::to_string(fail_at) + ", " + failed.name +
+                                  " of " + stdfs::relative(failed.path, folder.path()).string();
+        std::map<std::string, standing> expected;
+        for (const tree_file& file : mixed_tree()) expected[file.relative] = untouched;
+        for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
+        if (failed.name == "list") {
+            // A folder that can't be listed is passed over whole, without a failure.
+            ASSERT_FALSE(failure) << where << ": " << failure->what();
+            const std::string passed_over = stdfs::relative(failed.path, top).generic_string();
+            for (const tree_file& file : mixed_tree()) {
+                const bool below =
+                    passed_over == "." || file.relative.rfind(passed_over + "/", 0) == 0;
+                EXPECT_EQ(expected[file.relative] == untouched, below)
+                    << where << ": " << file.relative;
+            }
+        } else {
+            ASSERT_TRUE(failure) << where << ": the run did not fail";
+            EXPECT_EQ(failure->kind(), param.kind) << where;
+            EXPECT_EQ(failure->path(), failed.path) << where;
+            ASSERT_EQ(failed.in_hand, watch.started.back()) << where;
+            expected[original_of.at(failed.in_hand)] = standing_after(param.encrypting, ops);
+        }
+
+        disk on_disk, restored;
+        for (const tree_file& file : mixed_tree()) {
+            const standing now = expected.at(file.relative);
+            const std::string& plain = param.encrypting ? file.as_is : file.restored;
+            const std::string& name = file.relative;
+            if (now == standing::plain || now == standing::both) on_disk.emplace(name, plain);
+            if (now != standing::plain) on_disk.emplace(name, "container");
+            if (now == standing::boxed_dummy) on_disk.emplace(name, dummy);
+            // Decrypting afterwards restores each container beside whatever holds its name.
+            if (now == standing::plain || now == standing::both) restored.emplace(name, plain);
+            if (now == standing::boxed) restored.emplace(name, file.restored);
+            if (now == standing::boxed_dummy) restored.emplace(name, dummy);
+            if (now == standing::both || now == standing::boxed_dummy)
+                restored.emplace(numbered(name), file.restored);
+        }
+        ASSERT_EQ(disk_of(top), on_disk) << where;
+        aes::decode(top, password);
+        ASSERT_EQ(disk_of(top), restored) << where << ", then decrypted";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(NoLoss, FaultSweep,
+                         testing::Values(sweep_case{true, EIO, aes::errc::io_error},
+                                         sweep_case{true, ENOSPC, aes::errc::disk_full},
+                                         sweep_case{true, EACCES, aes::errc::no_access},
+                                         sweep_case{false, EIO, aes::errc::io_error},
+                                         sweep_case{false, ENOSPC, aes::errc::disk_full},
+                                         sweep_case{false, EACCES, aes::errc::no_access}),
+                         [](const testing::TestParamInfo<sweep_case>& info) {
+                             const int e = info.param.errnum;
+                             return std::string(info.param.encrypting ? "Encrypting"
+                                                                      : "Decrypting") +
+                                    (e == EIO      ? "EIO"
+                                     : e == ENOSPC ? "ENOSPC"
+                                                   : "EACCES");
+                         });
 
 TEST(Scrub, RewritesTheNameTwoToThreeHundredTimesAndLeavesNothing) {
     temp_folder folder;

@@ -1,6 +1,8 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +17,18 @@ namespace testing_support {
 
 namespace stdfs = std::filesystem;
 
+// Where tests that run the engine thousands of times keep their files: in memory when the system
+// offers it, since each of a run's flushes costs milliseconds on a disk.
+inline stdfs::path memory_backed_temp() {
+    return ::access("/dev/shm", W_OK | X_OK) == 0 ? stdfs::path("/dev/shm")
+                                                  : stdfs::temp_directory_path();
+}
+
 class temp_folder {
   public:
-    temp_folder() {
+    explicit temp_folder(const stdfs::path& base = stdfs::temp_directory_path()) {
         std::random_device seed;
-        root_ = stdfs::temp_directory_path() / ("pklock-test-" + std::to_string(seed()));
+        root_ = base / ("pklock-test-" + std::to_string(seed()));
         stdfs::create_directories(root_);
     }
     ~temp_folder() {
