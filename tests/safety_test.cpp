@@ -26,10 +26,6 @@ aes::errc failure_of(const std::function<void()>& run) {
     return aes::errc::io_error;
 }
 
-std::string padded(const std::string& contents) {
-    return contents + std::string((16 - contents.size() % 16) % 16, ' ');
-}
-
 TEST(NoReplace, RestoringBesideATakenNameNumbersTheNewFile) {
     temp_folder folder;
     struct {
@@ -166,12 +162,6 @@ standing standing_after(bool encrypting, const std::vector<operation>& ops) {
     });
     if (failed.name == "delete") return source_deleted ? standing::boxed_dummy : standing::both;
     return standing::boxed;  // a scrub dummy that could not be made or written is not left
-}
-
-std::string numbered(const std::string& relative) {
-    const stdfs::path p(relative);
-    return (p.parent_path() / (p.stem().string() + " (1)" + p.extension().string()))
-        .generic_string();
 }
 
 TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {

@@ -88,6 +88,18 @@ inline std::string pattern_bytes(std::size_t size, unsigned seed = 1) {
     return bytes;
 }
 
+// What a round trip makes of contents: spaces up to a whole 16-byte block.
+inline std::string padded(const std::string& contents) {
+    return contents + std::string((16 - contents.size() % 16) % 16, ' ');
+}
+
+// The name a file restored beside a taken one gets: "sub/a.txt" -> "sub/a (1).txt".
+inline std::string numbered(const std::string& relative) {
+    const stdfs::path p(relative);
+    return (p.parent_path() / (p.stem().string() + " (1)" + p.extension().string()))
+        .generic_string();
+}
+
 inline bool is_container_name(const std::string& name) {
     if (name.size() != 11 || name.substr(8) != ".pk") return false;
     std::set<char> letters(name.begin(), name.begin() + 8);

@@ -1,0 +1,202 @@
+// Runs killed with SIGKILL at many moments lose nothing: every file stays intact, or lies in a
+// complete container that restores it, or has been restored; nothing under a final name is ever
+// cut short.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "aes.h"
+#include "faults.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace testing_support;
+const std::string password = "crash";
+
+struct tree_file {
+    std::string relative;
+    std::string contents;
+};
+
+// Empty, short-head, long-head and three-chunk files, in two folders.
+const std::vector<tree_file>& mixed_tree() {
+    static const std::vector<tree_file> files = {
+        {"sub/empty", ""},
+        {"sub/a.txt", pattern_bytes(300, 1)},
+        {"big.bin", pattern_bytes((2 << 20) + 17, 2)},
+    };
+    return files;
+}
+
+void plant(const stdfs::path& top, bool encrypted) {
+    stdfs::remove_all(top);
+    for (const tree_file& file : mixed_tree()) write_file(top / file.relative, file.contents);
+    if (encrypted) aes::encode(top, password);
+}
+
+bool is_temporary_name(const std::string& name) {
+    return name.rfind(".aes-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
+}
+
+// What a killed run may leave: each file is a complete container of a tree file, a temporary
+// file, or a tree file under its own name holding its contents, padded or not; while encrypting,
+// also a scrub dummy there. Then decrypting brings every file back.
+void expect_recoverable(const stdfs::path& top, bool encrypting, const std::string& moment) {
+    std::map<std::string, const tree_file*> by_name;
+    for (const tree_file& file : mixed_tree()) by_name[file.relative] = &file;
+
+    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = stdfs::relative(entry.path(), top).generic_string();
+        const std::string name = entry.path().filename().string();
+        if (is_temporary_name(name)) {
+            EXPECT_EQ(name.find("pk"), std::string::npos) << moment << ": " << relative;
+        } else if (is_container_name(name)) {
+            try {
+                const aes::encodelist record = aes::loadpk(entry.path());
+                const std::string stored =
+                    (stdfs::path(relative).parent_path() / record.encodefilename).generic_string();
+                ASSERT_TRUE(by_name.count(stored)) << moment << ": " << relative;
+                EXPECT_EQ(record.encodetext.size(), padded(by_name[stored]->contents).size())
+                    << moment << ": " << relative;
+            } catch (const aes::error& e) {
+                ADD_FAILURE() << moment << ": a container cut short: " << e.what();
+            }
+        } else {
+            ASSERT_TRUE(by_name.count(relative)) << moment << ": " << relative;
+            const std::string& original = by_name[relative]->contents;
+            const std::string now = read_file(entry.path());
+            const bool dummy = now.empty() || now == std::string(31, '0');
+            EXPECT_TRUE(now == original || now == padded(original) || (encrypting && dummy))
+                << moment << ": " << relative << " holds " << now.size() << " other bytes";
+        }
+    }
+
+    aes::decode(top, password);
+    for (const tree_file& file : mixed_tree()) {
+        bool found = false;
+        for (const std::string& name : {file.relative, numbered(file.relative)}) {
+            if (!stdfs::exists(top / name)) continue;
+            const std::string now = read_file(top / name);
+            found = found || now == file.contents || now == padded(file.contents);
+        }
+        EXPECT_TRUE(found) << moment << ": " << file.relative << " lost";
+    }
+    for (const auto& entry : stdfs::recursive_directory_iterator(top))
+        EXPECT_FALSE(is_container_name(entry.path().filename().string()))
+            << moment << ": " << entry.path() << " not restored";
+}
+
+// Runs run in a child process, which ends with it; returns the child's pid.
+pid_t in_child(const std::function<void()>& run) {
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child != 0) return child;
+    try {
+        run();
+    } catch (const std::exception& e) {
+        std::cerr << "the run failed: " << e.what() << std::endl;
+        ::_exit(2);
+    }
+    ::_exit(0);
+}
+
+// True when the child was killed, false when it ended on its own, which it must have done
+// successfully.
+bool wait_for(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return false;
+}
+
+void run(bool encrypting, const stdfs::path& top, aes::observer* watch = nullptr) {
+    (encrypting ? aes::encode : aes::decode)(top, password, watch);
+}
+
+// The kill lands just before a file operation: the m-th of the f-th file handed out (f = -1:
+// before the first file, while the folders are listed). Every step of a container's writing and
+// of a source's deletion is hit; the scrub's hundreds of identical cycles are sampled.
+class KillAtEachStep : public testing::TestWithParam<bool> {};
+
+TEST_P(KillAtEachStep, LosesNothing) {
+    const bool encrypting = GetParam();
+    temp_folder folder(memory_backed_temp());
+    const stdfs::path top = folder / "t";
+    int kills = 0;
+    for (int file = -1; file < static_cast<int>(mixed_tree().size()); ++file) {
+        for (int op = 0;; op += op < 40 ? 1 : 50) {
+            plant(top, !encrypting);
+            const pid_t child = in_child([&] {
+                struct : aes::observer {
+                    int file = -1;
+                    int op = 0;
+                    void file_started(const stdfs::path&) override { ++file, op = 0; }
+                } watch;
+                aes::fs::set_fault_hook([&](std::string_view, const stdfs::path&) {
+                    if (watch.file == file && watch.op++ == op) ::kill(::getpid(), SIGKILL);
+                    return 0;
+                });
+                run(encrypting, top, &watch);
+            });
+            const bool killed = wait_for(child);
+            expect_recoverable(top, encrypting,
+                               "killed before operation " + std::to_string(op) + " of file " +
+                                   std::to_string(file));
+            if (HasFailure()) return;
+            if (!killed) break;  // past this file's last operation
+            ++kills;
+        }
+    }
+    EXPECT_GT(kills, 8 * static_cast<int>(mixed_tree().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, KillAtEachStep, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Encrypting" : "Decrypting";
+                         });
+
+// The kill lands at moments spread over a whole run, wherever the run then is: inside a write of
+// the big file, between a scrub's create and delete, anywhere.
+class KillAtAnyTime : public testing::TestWithParam<bool> {};
+
+TEST_P(KillAtAnyTime, LosesNothing) {
+    using clock = std::chrono::steady_clock;
+    const bool encrypting = GetParam();
+    temp_folder folder;
+    const stdfs::path top = folder / "t";
+
+    plant(top, !encrypting);
+    const auto started = clock::now();
+    ASSERT_FALSE(wait_for(in_child([&] { run(encrypting, top); })));
+    const auto whole_run = clock::now() - started;
+
+    constexpr int kills = 40;
+    int killed = 0;
+    for (int k = 0; k < kills; ++k) {
+        plant(top, !encrypting);
+        const pid_t child = in_child([&] { run(encrypting, top); });
+        std::this_thread::sleep_for(whole_run * (k + 0.5) / kills);
+        ::kill(child, SIGKILL);
+        killed += wait_for(child);
+        expect_recoverable(
+            top, encrypting,
+            "killed after " + std::to_string(k) + "/" + std::to_string(kills) + " of a run");
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(killed, kills / 2) << "most kills should land before the run ends";
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, KillAtAnyTime, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Encrypting" : "Decrypting";
+                         });
+
+}  // namespace
