@@ -12,17 +12,13 @@
 
 #include "aes.h"
 #include "faults.h"
+#include "recoverable.h"
 #include "temp_folder.h"
 
 namespace {
 
 using namespace testing_support;
 const std::string password = "crash";
-
-struct tree_file {
-    std::string relative;
-    std::string contents;
-};
 
 // Empty, short-head, long-head and three-chunk files, in two folders.
 const std::vector<tree_file>& mixed_tree() {
@@ -35,62 +31,14 @@ const std::vector<tree_file>& mixed_tree() {
 }
 
 void plant(const stdfs::path& top, bool encrypted) {
-    stdfs::remove_all(top);
-    for (const tree_file& file : mixed_tree()) write_file(top / file.relative, file.contents);
+    plant(top, mixed_tree());
     if (encrypted) aes::encode(top, password);
 }
 
-bool is_temporary_name(const std::string& name) {
-    return name.rfind(".aes-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
-}
-
-// What a killed run may leave: each file is a complete container of a tree file, a temporary
-// file, or a tree file under its own name holding its contents, padded or not; while encrypting,
-// also a scrub dummy there. Then decrypting brings every file back.
+// A killed run may leave its temporary file, and a scrub dummy while encrypting.
 void expect_recoverable(const stdfs::path& top, bool encrypting, const std::string& moment) {
-    std::map<std::string, const tree_file*> by_name;
-    for (const tree_file& file : mixed_tree()) by_name[file.relative] = &file;
-
-    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string relative = stdfs::relative(entry.path(), top).generic_string();
-        const std::string name = entry.path().filename().string();
-        if (is_temporary_name(name)) {
-            EXPECT_EQ(name.find("pk"), std::string::npos) << moment << ": " << relative;
-        } else if (is_container_name(name)) {
-            try {
-                const aes::encodelist record = aes::loadpk(entry.path());
-                const std::string stored =
-                    (stdfs::path(relative).parent_path() / record.encodefilename).generic_string();
-                ASSERT_TRUE(by_name.count(stored)) << moment << ": " << relative;
-                EXPECT_EQ(record.encodetext.size(), padded(by_name[stored]->contents).size())
-                    << moment << ": " << relative;
-            } catch (const aes::error& e) {
-                ADD_FAILURE() << moment << ": a container cut short: " << e.what();
-            }
-        } else {
-            ASSERT_TRUE(by_name.count(relative)) << moment << ": " << relative;
-            const std::string& original = by_name[relative]->contents;
-            const std::string now = read_file(entry.path());
-            const bool dummy = now.empty() || now == std::string(31, '0');
-            EXPECT_TRUE(now == original || now == padded(original) || (encrypting && dummy))
-                << moment << ": " << relative << " holds " << now.size() << " other bytes";
-        }
-    }
-
-    aes::decode(top, password);
-    for (const tree_file& file : mixed_tree()) {
-        bool found = false;
-        for (const std::string& name : {file.relative, numbered(file.relative)}) {
-            if (!stdfs::exists(top / name)) continue;
-            const std::string now = read_file(top / name);
-            found = found || now == file.contents || now == padded(file.contents);
-        }
-        EXPECT_TRUE(found) << moment << ": " << file.relative << " lost";
-    }
-    for (const auto& entry : stdfs::recursive_directory_iterator(top))
-        EXPECT_FALSE(is_container_name(entry.path().filename().string()))
-            << moment << ": " << entry.path() << " not restored";
+    expect_only_whole_files(top, mixed_tree(), {true, encrypting}, moment);
+    expect_all_restored(top, mixed_tree(), password, moment);
 }
 
 // Runs run in a child process, which ends with it; returns the child's pid.

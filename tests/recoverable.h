@@ -1,0 +1,90 @@
+// Checks that what a failed or killed run left behind loses nothing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "aes.h"
+#include "temp_folder.h"
+
+namespace testing_support {
+
+struct tree_file {
+    std::string relative;
+    std::string contents;
+};
+
+inline void plant(const stdfs::path& top, const std::vector<tree_file>& tree) {
+    stdfs::remove_all(top);
+    for (const tree_file& file : tree) write_file(top / file.relative, file.contents);
+}
+
+inline bool is_temporary_name(const std::string& name) {
+    return name.rfind(".aes-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
+}
+
+// What a run may have left besides files and complete containers.
+struct leftovers {
+    bool temporaries;    // only a killed run leaves its temporary file
+    bool scrub_dummies;  // an encryption stopped in a scrub
+};
+
+// Every file under top is a complete container of a tree file, or a tree file under its own name
+// holding its contents, padded or not, or one of the allowed leftovers: nothing is cut short.
+inline void expect_only_whole_files(const stdfs::path& top, const std::vector<tree_file>& tree,
+                                    leftovers allowed, const std::string& moment) {
+    std::map<std::string, const tree_file*> by_name;
+    for (const tree_file& file : tree) by_name[file.relative] = &file;
+
+    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = stdfs::relative(entry.path(), top).generic_string();
+        const std::string name = entry.path().filename().string();
+        if (is_temporary_name(name)) {
+            EXPECT_TRUE(allowed.temporaries) << moment << ": " << relative << " left";
+            EXPECT_EQ(name.find("pk"), std::string::npos) << moment << ": " << relative;
+        } else if (is_container_name(name)) {
+            try {
+                const aes::encodelist record = aes::loadpk(entry.path());
+                const std::string stored =
+                    (stdfs::path(relative).parent_path() / record.encodefilename).generic_string();
+                ASSERT_TRUE(by_name.count(stored)) << moment << ": " << relative;
+                EXPECT_EQ(record.encodetext.size(), padded(by_name[stored]->contents).size())
+                    << moment << ": " << relative;
+            } catch (const aes::error& e) {
+                ADD_FAILURE() << moment << ": a container cut short: " << e.what();
+            }
+        } else {
+            ASSERT_TRUE(by_name.count(relative)) << moment << ": " << relative;
+            const std::string& original = by_name[relative]->contents;
+            const std::string now = read_file(entry.path());
+            const bool dummy = now.empty() || now == std::string(31, '0');
+            EXPECT_TRUE(now == original || now == padded(original) ||
+                        (allowed.scrub_dummies && dummy))
+                << moment << ": " << relative << " holds " << now.size() << " other bytes";
+        }
+    }
+}
+
+// Decrypting top restores every tree file, beside whatever holds its name, and leaves no container.
+inline void expect_all_restored(const stdfs::path& top, const std::vector<tree_file>& tree,
+                                const std::string& password, const std::string& moment) {
+    aes::decode(top, password);
+    for (const tree_file& file : tree) {
+        bool found = false;
+        for (const std::string& name : {file.relative, numbered(file.relative)}) {
+            if (!stdfs::exists(top / name)) continue;
+            const std::string now = read_file(top / name);
+            found = found || now == file.contents || now == padded(file.contents);
+        }
+        EXPECT_TRUE(found) << moment << ": " << file.relative << " lost";
+    }
+    for (const auto& entry : stdfs::recursive_directory_iterator(top))
+        EXPECT_FALSE(is_container_name(entry.path().filename().string()))
+            << moment << ": " << entry.path() << " not restored";
+}
+
+}  // namespace testing_support
