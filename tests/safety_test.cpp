@@ -357,22 +357,27 @@ TEST(Limits, SpecialFilesAreRefusedWithoutBlocking) {
               aes::errc::not_a_regular_file);
 }
 
+// In either mode the run ends at such a container, leaves it as it is and writes nothing anywhere.
 TEST(Names, StoredNamesThatLeaveTheFolderAreRefused) {
     temp_folder folder;
-    const std::string cases[] = {"", ".", "..", "../x", "/abs", "a/b", std::string("a\0b", 3)};
-    for (const std::string& name : cases) {
-        const stdfs::path t = folder / "t";
-        stdfs::create_directories(t);
-        aes::savepk(t, "evil.pk", {name, std::string(16, 'z')});
-        const std::string before = read_file(t / "evil.pk");
-        EXPECT_EQ(failure_of([&] { aes::decode(t / "evil.pk", password); }),
-                  aes::errc::unsafe_stored_name)
-            << name;
-        EXPECT_EQ(names_in(t), std::set<std::string>{"evil.pk"}) << name;
-        EXPECT_EQ(read_file(t / "evil.pk"), before);
-        stdfs::remove_all(t);
+    write_file(folder / "outside" / "x", "mine");
+    const std::string cases[] = {
+        "", ".", "..", "../x", "../outside/x", "/abs", "a/b", "a/", std::string("a\0b", 3)};
+    for (const bool folder_mode : {false, true}) {
+        for (const std::string& name : cases) {
+            const stdfs::path t = folder / "t";
+            stdfs::create_directories(t);
+            aes::savepk(t, "evil.pk", {name, std::string(16, 'z')});
+            const auto before = tree_of(folder.path());
+            EXPECT_EQ(failure_of([&] { aes::decode(folder_mode ? t : t / "evil.pk", password); }),
+                      aes::errc::unsafe_stored_name)
+                << name;
+            EXPECT_EQ(tree_of(folder.path()), before) << name;
+            EXPECT_EQ(names_in(t), std::set<std::string>{"evil.pk"}) << name;
+            EXPECT_FALSE(stdfs::exists("/abs"));
+            stdfs::remove_all(t);
+        }
     }
-    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{});
 }
 
 TEST(Names, ByteNamesThatAreNotUtf8RoundTripExactly) {
