@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -59,8 +58,11 @@ inline void write_file(const stdfs::path& p, const std::string& bytes) {
 
 inline std::string read_file(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read test file " + p.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(in ? stdfs::file_size(p) : 0, '\0');
+    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+        in.peek() != std::ifstream::traits_type::eof())
+        throw std::runtime_error("cannot read test file " + p.string());
+    return bytes;
 }
 
 // The names directly in a folder, sorted.
