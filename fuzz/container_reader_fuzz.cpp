@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A stored name either names one entry of the container's folder or is refused.
     if (const auto name = aes::fs::host_name(record.encodefilename)) {
         const std::string& raw = name->native();
-        require(!raw.empty() && raw != "." && raw != ".." &&
-                raw.find('/') == std::string::npos && raw.find('\0') == std::string::npos);
+        require(!raw.empty() && raw != "." && raw != ".." && raw.find('/') == std::string::npos &&
+                raw.find('\0') == std::string::npos);
         // The host's name goes back into a container exactly.
         require(aes::utf8::unescape_bytes(aes::fs::stored_name(*name)) == raw);
     }

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         const struct {
             const char* name;
             std::size_t size;
-        } sources[] = {{"a.txt", 0},   {"b", 5},           {"c.bin", 240},
+        } sources[] = {{"a.txt", 0},   {"b", 5},         {"c.bin", 240},
                        {"d.bin", 256}, {"文档.doc", 32}, {"caf\xE9.txt", 17}};
         for (const auto& source : sources) {
             std::ofstream file(scratch / source.name, std::ios::binary);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the container reader's fuzz target and runs it for SECONDS (default 60), seeded with the
-# test vectors and with containers the engine makes. Fails on any finding; the input that caused
-# it is kept under build/fuzz/findings, to become a vector under tests/vectors.
+# Builds the fuzz targets of the container reader and runs them for SECONDS in all (default 60),
+# seeded with the test vectors and with containers the engine makes. Fails on any finding; the
+# input that caused it is kept under build/fuzz/findings, to become a vector under tests/vectors.
 # Usage: fuzz/run.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,12 +19,19 @@ mkdir -p "$corpus" "$findings"
 cp tests/vectors/good/* tests/vectors/bad/* "$corpus/"
 "$bin/make_seeds" "$corpus"
 
+# Half the time for the reader alone, half for whole decryption runs in a scratch folder (in
+# memory where the system offers it: each run flushes files).
+scratch=$(mktemp -d -p /dev/shm pklock-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 status=0
-"$bin/container_reader_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-    -rss_limit_mb=1024 -dict=fuzz/container.dict -artifact_prefix="$findings/" \
-    -print_final_stats=1 "$corpus" || status=$?
+for target in container_reader_fuzz restore_fuzz; do
+    TMPDIR=$scratch "$bin/$target" -max_total_time=$((seconds / 2)) -max_len=8192 -timeout=10 \
+        -rss_limit_mb=1024 -dict=fuzz/container.dict -artifact_prefix="$findings/$target-" \
+        -print_final_stats=1 "$corpus" || status=$?
+    [[ $status -eq 0 ]] || break
+done
 if [[ $status -ne 0 || -n "$(ls -A "$findings")" ]]; then
-    echo "fuzz: the container reader failed (status $status); inputs in $findings:" >&2
+    echo "fuzz: a finding (status $status); inputs in $findings:" >&2
     ls -l "$findings" >&2
     exit 1
 fi
