@@ -95,7 +95,7 @@ TEST_F(FullDisk, RunsThatRunOutOfRoomLoseNothing) {
                     (encrypting ? aes::encode : aes::decode)(top, password, nullptr);
                     ++succeeded;
                 } catch (const aes::error& e) {
-                    ++failed; std::cerr << moment << ": " << e.what() << "\n";
+                    ++failed;
                     EXPECT_EQ(e.kind(), aes::errc::disk_full) << moment << ": " << e.what();
                     EXPECT_EQ(e.path().string().rfind(top.string(), 0), 0u) << e.what();
                 }
