@@ -7,7 +7,7 @@ namespace {
 
 struct wording {
     const char* words;
-    bool reason_helps;  // the engine's reason adds to the words (a system message, a name)
+    bool reason_helps;  // the engine's reason adds to the words: the system's message, a name
 };
 
 wording wording_of(aes::errc kind) {
@@ -45,14 +45,19 @@ wording wording_of(aes::errc kind) {
 
 }  // namespace
 
-QString failure_text(const QString& verb, const aes::error& failure, int done) {
+QString failure_text(const QString& verb, const aes::error& failure,
+                     const std::filesystem::path& in_hand, int done) {
     const wording said = wording_of(failure.kind());
     QString text = verb + "失败：" + QString::fromUtf8(said.words);
     if (failure.kind() == aes::errc::nothing_at_path && failure.path().empty())
         text += "（没有填写路径）";
-    if (!failure.path().empty()) text += "\n文件：" + to_text(failure.path());
+    // The engine names what it was working on when the failure came, which may be a temporary
+    // file of its own; the user knows the file in hand.
+    if (!in_hand.empty()) text += "\n文件：" + to_text(in_hand);
+    if (!failure.path().empty() && failure.path() != in_hand)
+        text += (in_hand.empty() ? "\n文件：" : "\n出错位置：") + to_text(failure.path());
     if (said.reason_helps && !failure.reason().empty())
-        text += "\n系统信息：" + QString::fromStdString(failure.reason());
+        text += "\n详细信息：" + QString::fromStdString(failure.reason());
     if (done > 0) text += QString("\n失败前已处理 %1 个文件。").arg(done);
     return text;
 }

@@ -58,11 +58,19 @@ QString progress_text(const tally& so_far) {
         .arg(metrics.elidedText(name, Qt::ElideMiddle, 300));
 }
 
+// How a run ended: its failure (null when it finished), the file it was handling last and how
+// many files it finished.
+struct ending {
+    std::exception_ptr failure;
+    std::filesystem::path in_hand;
+    int done = 0;
+};
+
 // Runs call on its own thread, so that the window keeps painting, and waits for it in a local
 // event loop. After quiet_ms a modal progress dialog appears whose cancel button stops the run
-// after the file in hand. Returns how the run ended (null when it finished) and the files done.
-std::exception_ptr run_off_thread(engine_call call, const std::filesystem::path& target,
-                                  const std::string& key, const QString& title, int& done) {
+// after the file in hand.
+ending run_off_thread(engine_call call, const std::filesystem::path& target, const std::string& key,
+                      const QString& title) {
     QEventLoop waiting;
     std::atomic<bool> over = false;
     std::exception_ptr failure;
@@ -100,9 +108,9 @@ std::exception_ptr run_off_thread(engine_call call, const std::filesystem::path&
         QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
     });
     if (!over) waiting.exec();
+    if (!over) stop.request_stop();  // the loop was left early: the application is quitting
     worker.join();
-    done = so_far.done();
-    return failure;
+    return {failure, so_far.current(), so_far.done()};
 }
 
 void run(engine_call call, const QString& verb, const QString& finished) {
@@ -110,22 +118,20 @@ void run(engine_call call, const QString& verb, const QString& finished) {
     const std::string key = v1().toUtf8().toStdString();
 
     window->setEnabled(false);  // no edits and no second run until this one has ended
-    int done = 0;
-    const std::exception_ptr failure =
-        run_off_thread(call, target, key, "正在" + verb + "……", done);
+    const ending end = run_off_thread(call, target, key, "正在" + verb + "……");
     window->setEnabled(true);
 
-    if (!failure) {
+    if (!end.failure) {
         QMessageBox::information(window, "提示", finished);
         return;
     }
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(end.failure);
     } catch (const aes::error& e) {
         if (e.kind() == aes::errc::cancelled)
-            QMessageBox::information(window, "提示", cancelled_text(verb, done));
+            QMessageBox::information(window, "提示", cancelled_text(verb, end.done));
         else
-            QMessageBox::warning(window, "错误", failure_text(verb, e, done));
+            QMessageBox::warning(window, "错误", failure_text(verb, e, end.in_hand, end.done));
     } catch (const std::exception& e) {
         QMessageBox::warning(window, "错误", verb + "失败：" + QString::fromLocal8Bit(e.what()));
     }

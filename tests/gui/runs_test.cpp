@@ -144,33 +144,21 @@ class runs_test : public QObject {
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("shown_path");  // under the test's folder; "-" for none
 
+        const auto row = [](const char* name, bool encrypt, QString path, QString password,
+                            QString failing_operation, int system_error, QString said,
+                            QString shown_path) {
+            QTest::newRow(name) << encrypt << path << password << failing_operation << system_error
+                                << said << shown_path;
+        };
         const QString refused = "密码不可用";
-        QTest::newRow("empty password") << true << "a.txt"
-                                        << ""
-                                        << "" << 0 << refused << "-";
-        QTest::newRow("password of 33 bytes") << true << "a.txt"
-                                              << "一二三四五六七八九十壹"
-                                              << "" << 0 << refused << "-";
-        QTest::newRow("nothing at the path") << true << "不存在.txt"
-                                             << "pw"
-                                             << "" << 0 << "找不到这个文件或文件夹"
-                                             << "不存在.txt";
-        QTest::newRow("empty path") << true << ""
-                                    << "pw"
-                                    << "" << 0 << "没有填写路径"
-                                    << "-";
-        QTest::newRow("decrypting a plain file") << false << "a.txt"
-                                                 << "pw"
-                                                 << "" << 0 << "这不是加密后的文件"
-                                                 << "a.txt";
-        QTest::newRow("no access") << true << "a.txt"
-                                   << "pw"
-                                   << "open" << EACCES << "没有访问权限"
-                                   << "a.txt";
-        QTest::newRow("disk full") << true << "a.txt"
-                                   << "pw"
-                                   << "write" << ENOSPC << "磁盘空间不足"
-                                   << "";
+        row("empty password", true, "a.txt", "", "", 0, refused, "-");
+        row("password of 33 bytes", true, "a.txt", "一二三四五六七八九十壹", "", 0, refused, "-");
+        row("nothing at the path", true, "不存在.txt", "pw", "", 0, "找不到这个文件或文件夹",
+            "不存在.txt");
+        row("empty path", true, "", "pw", "", 0, "没有填写路径", "-");
+        row("decrypting a plain file", false, "a.txt", "pw", "", 0, "这不是加密后的文件", "a.txt");
+        row("no access", true, "a.txt", "pw", "open", EACCES, "没有访问权限", "a.txt");
+        row("disk full", true, "a.txt", "pw", "write", ENOSPC, "磁盘空间不足", "a.txt");
     }
     void failure_is_told() {
         QFETCH(bool, encrypt);
@@ -230,7 +218,8 @@ class runs_test : public QObject {
     }
 
     // A run of some seconds: the progress dialog comes up after the quiet half second, while the
-    // window takes no input; its cancel button stops the run after the file in hand.
+    // window takes no input and stays open; its cancel button stops the run after the file in
+    // hand.
     void cancelling_a_long_run() {
         const int total = 400;
         QTemporaryDir dir;
@@ -242,6 +231,7 @@ class runs_test : public QObject {
 
         qint64 shown_after_ms = -1;
         bool window_enabled_during_run = true;
+        bool window_closed_during_run = true;
         QString progress_text;
         notice seen;
         QElapsedTimer clock;
@@ -250,6 +240,7 @@ class runs_test : public QObject {
             .then<QProgressDialog>([&](QProgressDialog* progress) {
                 shown_after_ms = clock.elapsed();
                 window_enabled_during_run = gui::window->isEnabled();
+                window_closed_during_run = gui::window->close();
                 progress_text = progress->labelText();
                 progress->findChild<QPushButton*>()->click();
             })
@@ -260,6 +251,7 @@ class runs_test : public QObject {
 
         QVERIFY2(shown_after_ms >= 450, qPrintable(QString::number(shown_after_ms)));
         QVERIFY(!window_enabled_during_run);
+        QVERIFY(!window_closed_during_run);
         const QRegularExpressionMatch progress =
             QRegularExpression("^已处理 \\d+ 个文件\n正在处理：f\\d{3}\\.txt$")
                 .match(progress_text);
