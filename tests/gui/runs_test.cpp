@@ -133,6 +133,29 @@ class runs_test : public QObject {
         QCOMPARE(snapshot(root), padded_to_blocks(before));
     }
 
+    // A run with nothing to do is a run that finished.
+    void nothing_to_do_still_ends_in_the_notice_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<QString>("finished");
+        QTest::newRow("encrypting an empty folder") << true << "加密完成请牢记密码否则无法解密";
+        QTest::newRow("decrypting a folder without containers") << false << "解密完成";
+    }
+    void nothing_to_do_still_ends_in_the_notice() {
+        QFETCH(bool, encrypt);
+        QFETCH(QString, finished);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (!encrypt) QVERIFY(put(dir.filePath("子/plain.txt"), "not a container"));
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        gui::e1->setText(dir.path());
+        gui::e2->setText("pw");
+        notice seen;
+        QVERIFY(press(encrypt ? gui::b3 : gui::b4, seen));
+        QCOMPARE(seen.title, QString("提示"));
+        QCOMPARE(seen.text, finished);
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+
     // A failed run says what went wrong and where, changes nothing, and leaves the window as it
     // was.
     void failure_is_told_data() {
