@@ -82,8 +82,9 @@ ending run_off_thread(engine_call call, const std::filesystem::path& target, con
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setRange(0, 0);  // the number of files ahead is unknown: a busy bar
     progress.setCancelButtonText("取消");
-    // Stay up after a cancel, until the file in hand is finished and the run is over.
-    QObject::disconnect(&progress, &QProgressDialog::canceled, &progress, &QProgressDialog::cancel);
+    // Stay up after a cancel, until the file in hand is finished and the run is over: the
+    // dialog's own handling of canceled() would hide it.
+    QObject::disconnect(&progress, &QProgressDialog::canceled, &progress, nullptr);
     QObject::connect(&progress, &QProgressDialog::canceled, [&] {
         stop.request_stop();
         progress.setLabelText("正在停止：等当前文件处理完……");

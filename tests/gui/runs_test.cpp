@@ -255,6 +255,7 @@ class runs_test : public QObject {
         qint64 shown_after_ms = -1;
         bool window_enabled_during_run = true;
         bool window_closed_during_run = true;
+        bool progress_stays_after_cancel = false;
         QString progress_text;
         notice seen;
         QElapsedTimer clock;
@@ -266,6 +267,7 @@ class runs_test : public QObject {
                 window_closed_during_run = gui::window->close();
                 progress_text = progress->labelText();
                 progress->findChild<QPushButton*>()->click();
+                progress_stays_after_cancel = progress->isVisible();
             })
             .then<QMessageBox>(read_and_dismiss(seen));
         clock.start();
@@ -275,6 +277,7 @@ class runs_test : public QObject {
         QVERIFY2(shown_after_ms >= 450, qPrintable(QString::number(shown_after_ms)));
         QVERIFY(!window_enabled_during_run);
         QVERIFY(!window_closed_during_run);
+        QVERIFY(progress_stays_after_cancel);  // until the file in hand is done
         const QRegularExpressionMatch progress =
             QRegularExpression("^已处理 \\d+ 个文件\n正在处理：f\\d{3}\\.txt$")
                 .match(progress_text);
