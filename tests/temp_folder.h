@@ -24,11 +24,14 @@ class temp_folder {
     }
     ~temp_folder() {
         std::error_code ignored;
-        // Tests may take rights away; give them back so everything can go.
-        for (auto it = stdfs::recursive_directory_iterator(root_, ignored);
-             it != stdfs::recursive_directory_iterator(); it.increment(ignored))
-            stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add,
-                               ignored);
+        // Tests may take rights away; give them back so everything can go. Links are not
+        // followed, and the first error ends the loop, which an iterator may not step past.
+        std::error_code stuck;
+        for (auto it = stdfs::recursive_directory_iterator(root_, stuck);
+             !stuck && it != stdfs::recursive_directory_iterator(); it.increment(stuck))
+            if (!it->is_symlink(ignored))
+                stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add,
+                                   ignored);
         stdfs::remove_all(root_, ignored);
     }
     temp_folder(const temp_folder&) = delete;
