@@ -1,10 +1,12 @@
 // Hostile or broken input gives a clear failure or the documented result, and nothing outside the
 // folder of the run is touched.
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <iostream>
@@ -54,6 +56,7 @@ TEST(HostileInput, MalformedContainersEndTheRunUntouched) {
     EXPECT_GT(seen, 0u);
 }
 
+#ifndef _WIN32  // MinGW's std::filesystem makes no links, and permissions here are POSIX's
 enum class planted_at { restore_name, temporary_name, container_name };
 
 // A link, to a file outside or to nothing yet, planted where the engine is about to write: it
@@ -230,5 +233,7 @@ TEST(HostileInput, WhatCannotBeReadOrWrittenIsLeftAsItWas) {
         EXPECT_EQ(view(folder.path()), c.after.empty() ? before : c.after) << c.what;
     }
 }
+
+#endif
 
 }  // namespace

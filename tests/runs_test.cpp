@@ -209,7 +209,9 @@ TEST(FolderMode, OnlyNamesHoldingLowercasePkAreTakenForContainers) {
     stdfs::rename(t / *names.begin(), t / "nolonger");
     std::string upper = *names.rbegin();
     upper.replace(8, 3, ".PK");
-    stdfs::rename(t / *names.rbegin(), t / upper);
+    // Through another name: Wine keeps a name whose case alone changes.
+    stdfs::rename(t / *names.rbegin(), t / "renaming");
+    stdfs::rename(t / "renaming", t / upper);
     write_file(t / "notes.txt", "untouched");
 
     aes::decode(t, password);
@@ -227,6 +229,7 @@ TEST(FolderMode, ANonContainerWithPkInItsNameEndsTheRun) {
     EXPECT_EQ(read_file(t / "upkeep.txt"), "plain text");
 }
 
+#ifndef _WIN32  // MinGW's std::filesystem makes no links; windows_test.cpp has Windows's
 TEST(FolderMode, LinksToFilesAreEncryptedAndLinksToFoldersNotEntered) {
     temp_folder folder;
     write_file(folder / "outside" / "target.txt", "target");
@@ -243,6 +246,7 @@ TEST(FolderMode, LinksToFilesAreEncryptedAndLinksToFoldersNotEntered) {
     EXPECT_FALSE(stdfs::is_symlink(folder / "t" / "link.txt"));
     EXPECT_TRUE(stdfs::is_symlink(folder / "t" / "dirlink"));
 }
+#endif
 
 TEST(FolderMode, AFolderThatCannotBeListedIsPassedOver) {
     temp_folder folder;

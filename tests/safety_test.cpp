@@ -1,6 +1,8 @@
 // The engine never loses a file and never replaces one, whatever fails.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -291,6 +293,7 @@ TEST(Scrub, RewritesTheNameTwoToThreeHundredTimesAndLeavesNothing) {
     EXPECT_EQ(names_in(folder.path()).count("a.txt"), 0u);
 }
 
+#ifndef _WIN32  // MinGW's std::filesystem makes no links; windows_test.cpp has Windows's
 TEST(Scrub, NeverWritesThroughSomethingPlantedAtTheName) {
     temp_folder folder;
     write_file(folder / "outside.txt", "precious");
@@ -310,6 +313,7 @@ TEST(Scrub, NeverWritesThroughSomethingPlantedAtTheName) {
     aes::decode(folder / "t", password);
     EXPECT_EQ(read_file(folder / "t" / "a.txt"), padded("abc"));
 }
+#endif
 
 TEST(Limits, ASourceTooLargeForAContainerIsLeftAlone) {
     temp_folder folder;
@@ -321,6 +325,7 @@ TEST(Limits, ASourceTooLargeForAContainerIsLeftAlone) {
     EXPECT_EQ(stdfs::file_size(big), std::uint64_t{1} << 32);
 }
 
+#ifndef _WIN32  // Windows shares a source being read for reading only: windows_test.cpp
 TEST(Limits, ASourceThatChangesWhileReadIsLeftAlone) {
     for (const bool grows : {true, false}) {
         temp_folder folder;
@@ -345,7 +350,9 @@ TEST(Limits, ASourceThatChangesWhileReadIsLeftAlone) {
         EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a.bin"}) << grows;
     }
 }
+#endif
 
+#ifndef _WIN32  // FIFOs are POSIX's; windows_test.cpp refuses Windows's devices
 TEST(Limits, SpecialFilesAreRefusedWithoutBlocking) {
     temp_folder folder;
     write_file(folder / "t" / "a.txt", "abc");
@@ -356,6 +363,7 @@ TEST(Limits, SpecialFilesAreRefusedWithoutBlocking) {
     EXPECT_EQ(failure_of([&] { aes::decode(folder / "t", password); }),
               aes::errc::not_a_regular_file);
 }
+#endif
 
 // In either mode the run ends at such a container, leaves it as it is and writes nothing anywhere.
 TEST(Names, StoredNamesThatLeaveTheFolderAreRefused) {
@@ -380,6 +388,7 @@ TEST(Names, StoredNamesThatLeaveTheFolderAreRefused) {
     }
 }
 
+#ifndef _WIN32  // byte names are POSIX's; Windows names are UTF-16
 TEST(Names, ByteNamesThatAreNotUtf8RoundTripExactly) {
     temp_folder folder;
     const std::string odd = "caf\xE9-\xFF\xED\xB2\x80.txt";  // Latin-1, a stray byte, a surrogate
@@ -392,12 +401,15 @@ TEST(Names, ByteNamesThatAreNotUtf8RoundTripExactly) {
     aes::decode(folder / *names.begin(), password);
     EXPECT_EQ(names_in(folder.path()), std::set<std::string>{odd});
 }
+#endif
 
+#ifndef _WIN32  // on Windows they restore as UTF-16 surrogates: windows_test.cpp
 TEST(Names, LoneSurrogatesFromOtherSystemsRestoreAsTheirBytes) {
     temp_folder folder;
     aes::savepk(folder.path(), "x.pk", {"f\xED\xA0\x80.txt", std::string(16, 'z')});
     aes::decode(folder / "x.pk", password);
     EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"f\xED\xA0\x80.txt"});
 }
+#endif
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -19,8 +21,10 @@ namespace stdfs = std::filesystem;
 // Where tests that run the engine thousands of times keep their files: in memory when the system
 // offers it, since each of a run's flushes costs milliseconds on a disk.
 inline stdfs::path memory_backed_temp() {
-    return ::access("/dev/shm", W_OK | X_OK) == 0 ? stdfs::path("/dev/shm")
-                                                  : stdfs::temp_directory_path();
+#ifndef _WIN32
+    if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+#endif
+    return stdfs::temp_directory_path();
 }
 
 class temp_folder {
@@ -32,11 +36,14 @@ class temp_folder {
     }
     ~temp_folder() {
         std::error_code ignored;
-        // Tests may take rights away; give them back so everything can go.
-        for (auto it = stdfs::recursive_directory_iterator(root_, ignored);
-             it != stdfs::recursive_directory_iterator(); it.increment(ignored))
-            stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add,
-                               ignored);
+        // Tests may take rights away; give them back so everything can go. Links are not
+        // followed, and the first error ends the loop, which an iterator may not step past.
+        std::error_code stuck;
+        for (auto it = stdfs::recursive_directory_iterator(root_, stuck);
+             !stuck && it != stdfs::recursive_directory_iterator(); it.increment(stuck))
+            if (!it->is_symlink(ignored))
+                stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add,
+                                   ignored);
         stdfs::remove_all(root_, ignored);
     }
     temp_folder(const temp_folder&) = delete;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "utf8.h"
+
 namespace aes {
 namespace {
 
@@ -40,9 +42,14 @@ const char* describe(errc kind) {
 std::string message(errc kind, const std::filesystem::path& p, const std::string& reason) {
     std::string text = describe(kind);
     if (!p.empty()) {
-        const std::u8string shown = p.u8string();
         text += ": ";
+#ifdef _WIN32
+        // As stored names are written: u8string() would throw on a lone surrogate.
+        text += utf8::from_wide(p.native());
+#else
+        const std::u8string shown = p.u8string();
         text.append(shown.begin(), shown.end());
+#endif
     }
     if (!reason.empty()) text += ": " + reason;
     return text;

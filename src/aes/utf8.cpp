@@ -93,4 +93,37 @@ std::string unescape_bytes(std::string_view stored) {
     return out;
 }
 
+#ifdef _WIN32
+
+std::string from_wide(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t code = wide[i];
+        const bool pair = code >= 0xD800 && code <= 0xDBFF && i + 1 < wide.size() &&
+                          wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
+        if (pair) code = 0x10000 + ((code - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        append(out, code);
+    }
+    return out;
+}
+
+std::optional<std::wstring> to_wide(std::string_view stored) {
+    std::wstring out;
+    out.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size();) {
+        const char32_t code = decode_one(stored, i, true);
+        if (code == invalid) return std::nullopt;
+        if (code < 0x10000) {
+            out += static_cast<wchar_t>(code);
+        } else {
+            out += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+            out += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+#endif
+
 }  // namespace aes::utf8

@@ -1,6 +1,7 @@
 // UTF-8 as container names use it: lone UTF-16 surrogates may stand in their three-byte form.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,12 @@ bool is_valid_stored(std::string_view s);
 // carried as U+DC00 + byte, as Python's surrogateescape does; the way back is exact.
 std::string escape_bytes(std::string_view raw);
 std::string unescape_bytes(std::string_view stored);
+
+#ifdef _WIN32
+// UTF-16 names (Windows) to stored names and back: a lone surrogate travels as its three-byte
+// form and comes back as itself. to_wide fails only on what is not UTF-8.
+std::string from_wide(std::wstring_view wide);
+std::optional<std::wstring> to_wide(std::string_view stored);
+#endif
 
 }  // namespace aes::utf8

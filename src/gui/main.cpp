@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "window.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const std::unique_ptr<QWidget> window = gui::build();
+    window->show();
+    return app.exec();
+}

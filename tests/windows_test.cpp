@@ -1,0 +1,478 @@
+// What only Windows has: drive letters and backslashes, UTF-16 names, junctions, devices and
+// share modes.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aes.h"
+#include "faults.h"
+#include "fs.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace testing_support;
+const std::string password = "pw";
+
+aes::errc failure_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const aes::error& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "the run succeeded";
+    return aes::errc::io_error;
+}
+
+std::string padded(const std::string& contents) {
+    return contents + std::string((16 - contents.size() % 16) % 16, ' ');
+}
+
+struct scoped_working_directory {
+    explicit scoped_working_directory(const stdfs::path& p) : before(stdfs::current_path()) {
+        stdfs::current_path(p);
+    }
+    ~scoped_working_directory() { stdfs::current_path(before); }
+    stdfs::path before;
+};
+
+struct handle_closer {
+    void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+using owned_handle = std::unique_ptr<void, handle_closer>;
+
+// Wine runs on a host whose file system it maps. Its own CreateSymbolicLinkW makes nothing, and
+// its DeleteFileW and RemoveDirectoryW follow a link and delete its target, but the host's
+// symbolic links show as Windows's: the host's ln and rm make and remove them.
+bool under_wine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::wstring host_path(const stdfs::path& p) {
+    using to_unix = char*(CDECL*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<to_unix>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unix_name ? unix_name(p.c_str()) : nullptr;
+    const std::wstring wide = name ? stdfs::path(name).native() : std::wstring();
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return wide;
+}
+
+// Wine gives no handle to wait on for a host program, and passes quotes on to it: the arguments
+// hold no spaces, and done() tells when it has finished.
+bool on_wine_host(const std::wstring& program, const std::vector<stdfs::path>& arguments,
+                  const std::function<bool()>& done) {
+    std::wstring command = program;
+    for (const stdfs::path& argument : arguments) {
+        const std::wstring host = host_path(argument);
+        if (host.empty() || host.find(L' ') != std::wstring::npos) return false;
+        command += L" " + host;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &started))
+        return false;
+    const owned_handle process(started.hProcess), thread(started.hThread);
+    for (int waited = 0; waited < 500 && !done(); ++waited) ::Sleep(10);
+    return done();
+}
+
+bool present(const stdfs::path& p) {
+    return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A link made for one test and removed, as itself, at its end, before its target goes.
+class scoped_link {
+  public:
+    enum kind { junction, folder_symlink, file_symlink };
+
+    scoped_link(stdfs::path link, const stdfs::path& target, kind made_as)
+        : link_(std::move(link)), kind_(made_as) {
+        if (kind_ == junction) {
+            made_ = make_junction(target);
+        } else {
+            const DWORD flags = (kind_ == folder_symlink ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                                0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+            made_ = ::CreateSymbolicLinkW(link_.c_str(), target.c_str(), flags) &&
+                    (::GetFileAttributesW(link_.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    present(link_);
+            if (!made_ && under_wine())
+                made_ = by_host_ =
+                    on_wine_host(L"/bin/ln -s", {target, link_}, [&] { return present(link_); });
+        }
+    }
+    ~scoped_link() {
+        if (!made_) return;
+        if (by_host_)
+            on_wine_host(L"/bin/rm", {link_}, [&] { return !present(link_); });
+        else if (kind_ == file_symlink)
+            ::DeleteFileW(link_.c_str());
+        else
+            ::RemoveDirectoryW(link_.c_str());
+    }
+    scoped_link(const scoped_link&) = delete;
+    scoped_link& operator=(const scoped_link&) = delete;
+
+    bool made() const { return made_; }
+
+  private:
+    // A junction needs no privilege on NTFS.
+    bool make_junction(const stdfs::path& target) {
+        if (!::CreateDirectoryW(link_.c_str(), nullptr)) return false;
+        const std::wstring substitute = L"\\??\\" + stdfs::absolute(target).native();
+        const USHORT bytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+        // REPARSE_DATA_BUFFER for a mount point: tag, size, the names' offsets and lengths, then
+        // the substitute name and an empty print name, each ended by a null.
+        std::vector<char> buffer(8 + 8 + bytes + 2 * sizeof(wchar_t));
+        const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+        const USHORT data_size = static_cast<USHORT>(buffer.size() - 8);
+        const USHORT names[4] = {0, bytes, static_cast<USHORT>(bytes + sizeof(wchar_t)), 0};
+        std::memcpy(buffer.data(), &tag, 4);
+        std::memcpy(buffer.data() + 4, &data_size, 2);
+        std::memcpy(buffer.data() + 8, names, sizeof names);
+        std::memcpy(buffer.data() + 16, substitute.data(), bytes);
+        bool set = false;
+        const HANDLE folder =
+            ::CreateFileW(link_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder != INVALID_HANDLE_VALUE) {
+            const owned_handle guard(folder);
+            DWORD returned = 0;
+            set = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
+                                    nullptr);
+        }
+        if (!set) ::RemoveDirectoryW(link_.c_str());
+        return set;
+    }
+
+    stdfs::path link_;
+    kind kind_;
+    bool made_ = false;
+    bool by_host_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// The ways a user may type where a file or a folder is, for an absolute path with backslashes.
+struct path_form {
+    const char* what;
+    std::wstring (*spell)(const std::wstring& absolute);
+};
+const path_form path_forms[] = {
+    {"backslashes", [](const std::wstring& a) { return a; }},
+    {"slashes",
+     [](const std::wstring& a) {
+         std::wstring s = a;
+         std::replace(s.begin(), s.end(), L'\\', L'/');
+         return s;
+     }},
+    {"mixed",
+     [](const std::wstring& a) {
+         std::wstring s = a;
+         s[s.rfind(L'\\')] = L'/';
+         return s;
+     }},
+    // With the working directory at the test folder, on the same drive.
+    {"drive-relative",
+     [](const std::wstring& a) {
+         return a.substr(0, 2) + stdfs::relative(a, stdfs::current_path()).native();
+     }},
+    {"rooted, without the drive", [](const std::wstring& a) { return a.substr(2); }},
+};
+
+TEST(WindowsPaths, DriveLettersAndBothSeparatorsInFileMode) {
+    for (const path_form& form : path_forms) {
+        temp_folder folder;
+        const scoped_working_directory here(folder.path());
+        const stdfs::path d = folder / "f";
+        ASSERT_EQ(d.native().substr(1, 2), L":\\") << "the test folder has no drive letter";
+        write_file(d / "a.txt", "abc");
+
+        aes::encode(form.spell((d / "a.txt").native()), password);
+        const auto names = names_in(d);
+        ASSERT_EQ(names.size(), 1u) << form.what;
+        ASSERT_TRUE(is_container_name(*names.begin())) << form.what;
+
+        aes::decode(form.spell((d / *names.begin()).native()), password);
+        EXPECT_EQ(names_in(d), std::set<std::string>{"a.txt"}) << form.what;
+        EXPECT_EQ(read_file(d / "a.txt"), padded("abc")) << form.what;
+    }
+}
+
+TEST(WindowsPaths, DriveLettersAndBothSeparatorsInFolderMode) {
+    for (const path_form& form : path_forms) {
+        for (const wchar_t* trailing : {L"", L"\\", L"/"}) {
+            temp_folder folder;
+            const scoped_working_directory here(folder.path());
+            const stdfs::path t = folder / "t";
+            write_file(t / "a.txt", "abc");
+            write_file(t / "sub" / "b.txt", "def");
+            const std::wstring typed = form.spell(t.native()) + trailing;
+
+            aes::encode(typed, password);
+            for (const stdfs::path& d : {t, t / "sub"}) {
+                const auto names = names_in(d);
+                EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1)
+                    << form.what << " " << d;
+            }
+            aes::decode(typed, password);
+            EXPECT_EQ(tree_of(t), (std::map<std::string, std::string>{
+                                      {"a.txt", padded("abc")}, {"sub/b.txt", padded("def")}}))
+                << form.what;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(WindowsNames, StoredNamesThatLeaveTheFolderAreRefused) {
+    temp_folder folder;
+    const std::string cases[] = {
+        "..\\x",        "a\\b", "C:x", "C:\\x", "\\x",  // separators and drives
+        "...",          ". .",  ".. ",                  // Windows drops trailing dots and spaces
+        "a.txt:hidden",                                 // a stream of another file
+    };
+    for (const std::string& name : cases) {
+        EXPECT_FALSE(aes::fs::host_name(name)) << name;
+        const stdfs::path t = folder / "t";
+        stdfs::create_directories(t);
+        aes::savepk(t, "evil.pk", {name, std::string(16, 'z')});
+        const std::string before = read_file(t / "evil.pk");
+        EXPECT_EQ(failure_of([&] { aes::decode(t / "evil.pk", password); }),
+                  aes::errc::unsafe_stored_name)
+            << name;
+        EXPECT_EQ(names_in(t), std::set<std::string>{"evil.pk"}) << name;
+        EXPECT_EQ(read_file(t / "evil.pk"), before) << name;
+        stdfs::remove_all(t);
+        EXPECT_TRUE(names_in(folder.path()).empty()) << name;
+    }
+    EXPECT_TRUE(aes::fs::host_name("a.b c"));  // dots and spaces within a name are fine
+}
+
+TEST(WindowsNames, UnpairedSurrogatesTravelAsTheirThreeByteForm) {
+    struct {
+        std::wstring name;
+        std::string stored;
+    } const cases[] = {
+        {L"f\xD800.txt", "f\xED\xA0\x80.txt"},          // a high surrogate alone
+        {L"\xDC00x", "\xED\xB0\x80x"},                  // a low surrogate alone
+        {L"\xDBFF", "\xED\xAF\xBF"},                    // the last high surrogate, at the end
+        {L"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},  // a pair in the wrong order
+        {L"\xD83D\xDE00.png", "\xF0\x9F\x98\x80.png"},  // a proper pair: one four-byte character
+        {L"\x6587\x6863.doc", "\xE6\x96\x87\xE6\xA1\xA3.doc"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(aes::fs::stored_name(c.name), c.stored);
+        const std::optional<stdfs::path> back = aes::fs::host_name(c.stored);
+        ASSERT_TRUE(back) << c.stored;
+        EXPECT_TRUE(back->native() == c.name) << c.stored;
+    }
+}
+
+TEST(WindowsNames, AnUnpairedSurrogateNameRoundTripsOnDisk) {
+    temp_folder folder;
+    const std::wstring name = L"f\xD800.txt";
+    const stdfs::path source = folder.path() / name;
+
+    // A failure names the path too, though it is no valid UTF-16.
+    try {
+        aes::encode(source, password);
+        ADD_FAILURE() << "encrypted a file that is not there";
+    } catch (const aes::error& e) {
+        EXPECT_EQ(e.kind(), aes::errc::nothing_at_path);
+        EXPECT_NE(std::string(e.what()).find("f\xED\xA0\x80.txt"), std::string::npos) << e.what();
+    }
+
+    {
+        const HANDLE made = ::CreateFileW(source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made == INVALID_HANDLE_VALUE)
+            GTEST_SKIP() << "this file system takes no unpaired surrogate in a name (Wine maps "
+                            "names to its host's UTF-8); error "
+                         << ::GetLastError();
+        const owned_handle guard(made);
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(made, "abc", 3, &written, nullptr));
+    }
+    aes::encode(source, password);
+    const auto listed = aes::fs::list_folder(folder.path());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    const stdfs::path box = folder.path() / listed->front().name;
+    EXPECT_EQ(aes::loadpk(box).encodefilename, "f\xED\xA0\x80.txt");
+
+    aes::decode(box, password);
+    const auto restored = aes::fs::list_folder(folder.path());
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->size(), 1u);
+    EXPECT_TRUE(restored->front().name.native() == name);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Names differ only in case on Windows's file systems: such a name is taken as well.
+TEST(WindowsNoReplace, AContainerNameTakenInOtherCaseIsDrawnAgain) {
+    temp_folder folder;
+    write_file(folder / "a.txt", "abc");
+    int renames = 0;
+    stdfs::path squatted;
+    {
+        scoped_fault_hook squat([&](std::string_view operation, const stdfs::path& p) {
+            if (operation == "rename" && renames++ == 0) {
+                std::wstring upper = p.filename().native();
+                std::transform(upper.begin(), upper.end(), upper.begin(), ::towupper);
+                squatted = p.parent_path() / upper;
+                write_file(squatted, "someone else's");
+            }
+            return 0;
+        });
+        aes::encode(folder / "a.txt", password);
+    }
+    EXPECT_EQ(renames, 2);
+    EXPECT_EQ(read_file(squatted), "someone else's");
+    const auto names = names_in(folder.path());
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void links_to_folders_are_listed_but_not_entered(scoped_link::kind kind) {
+    temp_folder folder;
+    write_file(folder / "outside" / "deep.txt", "deep");
+    write_file(folder / "t" / "own.txt", "own");
+    const stdfs::path link = folder / "t" / "dirlink";
+    const scoped_link made(link, folder / "outside", kind);
+    if (!made.made()) GTEST_SKIP() << "this system makes no such link here";
+
+    const auto listed = aes::fs::list_folder(folder / "t");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    for (const aes::fs::entry& found : *listed)
+        EXPECT_EQ(found.kind, found.name == "dirlink" ? aes::fs::entry_kind::link_to_folder
+                                                      : aes::fs::entry_kind::file);
+    EXPECT_TRUE(aes::fs::is_folder(link));  // followed when named directly
+
+    aes::encode(folder / "t", password);
+    EXPECT_EQ(read_file(folder / "outside" / "deep.txt"), "deep");
+    EXPECT_EQ(names_in(folder / "outside"), std::set<std::string>{"deep.txt"});
+    aes::decode(folder / "t", password);
+    EXPECT_EQ(read_file(folder / "t" / "own.txt"), padded("own"));
+    EXPECT_TRUE(present(link));
+}
+
+TEST(WindowsLinks, JunctionsAreListedButNotEntered) {
+    links_to_folders_are_listed_but_not_entered(scoped_link::junction);
+}
+
+TEST(WindowsLinks, SymbolicLinksToFoldersAreListedButNotEntered) {
+    links_to_folders_are_listed_but_not_entered(scoped_link::folder_symlink);
+}
+
+TEST(WindowsLinks, ALinkToAFileIsEncryptedAsAFileAndItsTargetStays) {
+    if (under_wine()) GTEST_SKIP() << "Wine's DeleteFileW deletes a link's target, not the link";
+    temp_folder folder;
+    write_file(folder / "outside" / "target.txt", "target");
+    stdfs::create_directories(folder / "t");
+    const scoped_link link(folder / "t" / "link.txt", folder / "outside" / "target.txt",
+                           scoped_link::file_symlink);
+    if (!link.made()) GTEST_SKIP() << "this system makes no symbolic link here";
+
+    aes::encode(folder / "t", password);
+    EXPECT_EQ(read_file(folder / "outside" / "target.txt"), "target");
+    aes::decode(folder / "t", password);
+    EXPECT_EQ(read_file(folder / "t" / "link.txt"), padded("target"));
+    EXPECT_FALSE(::GetFileAttributesW((folder / "t" / "link.txt").c_str()) &
+                 FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST(WindowsLinks, TheScrubNeverWritesThroughALinkPlantedAtTheName) {
+    temp_folder folder;
+    write_file(folder / "outside.txt", "precious");
+    write_file(folder / "t" / "a.txt", "abc");
+    if (!scoped_link(folder / "probe", folder / "outside.txt", scoped_link::file_symlink).made())
+        GTEST_SKIP() << "this system makes no symbolic link here";
+    std::optional<scoped_link> planted;
+    {
+        scoped_fault_hook plant([&](std::string_view operation, const stdfs::path& p) {
+            if (operation == "create" && p == folder / "t" / "a.txt" && !planted)
+                planted.emplace(p, folder / "outside.txt", scoped_link::file_symlink);
+            return 0;
+        });
+        EXPECT_EQ(failure_of([&] { aes::encode(folder / "t" / "a.txt", password); }),
+                  aes::errc::name_clash);
+    }
+    ASSERT_TRUE(planted && planted->made());
+    EXPECT_EQ(read_file(folder / "outside.txt"), "precious");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(WindowsSources, DevicesAndFoldersAreRefusedWithoutBlocking) {
+    temp_folder folder;
+    EXPECT_EQ(failure_of([] { aes::encode(L"NUL", password); }), aes::errc::not_a_regular_file);
+    EXPECT_EQ(failure_of([] { aes::decode(L"NUL", password); }), aes::errc::not_a_regular_file);
+    EXPECT_EQ(failure_of([&] { aes::fs::open_source(folder.path()); }),
+              aes::errc::not_a_regular_file);
+}
+
+// The source is shared for reading only while it is read: nobody can change it meanwhile, and a
+// file another program is writing is left alone.
+TEST(WindowsSources, NothingWritesToASourceWhileItIsRead) {
+    temp_folder folder;
+    const stdfs::path source = folder / "a.txt";
+    write_file(source, "abc");
+    auto open_for_writing = [&] {
+        return ::CreateFileW(source.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    {
+        const owned_handle writer(open_for_writing());
+        ASSERT_NE(writer.get(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(failure_of([&] { aes::encode(source, password); }), aes::errc::no_access);
+        EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a.txt"});
+    }
+    bool refused = false;
+    {
+        scoped_fault_hook try_to_write([&](std::string_view operation, const stdfs::path& p) {
+            if (operation == "read" && p == source) {
+                const HANDLE writer = open_for_writing();
+                refused =
+                    writer == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION;
+                if (!refused) ::CloseHandle(writer);
+            }
+            return 0;
+        });
+        aes::encode(source, password);
+    }
+    EXPECT_TRUE(refused);
+}
+
+TEST(WindowsErrors, ReasonsAreTheSystemsOwnWords) {
+    temp_folder folder;
+    try {
+        aes::encode(folder / "missing.txt", password);
+        ADD_FAILURE() << "encrypted a file that is not there";
+    } catch (const aes::error& e) {
+        EXPECT_EQ(e.kind(), aes::errc::nothing_at_path);
+        EXPECT_EQ(e.path(), folder / "missing.txt");
+        EXPECT_EQ(e.reason().rfind("open for reading: ", 0), 0u) << e.reason();
+        EXPECT_GT(e.reason().size(), std::string("open for reading: ").size() + 3) << e.reason();
+    }
+}
+
+}  // namespace
