@@ -261,20 +261,21 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(NoLoss, FaultSweep,
-                         testing::Values(sweep_case{true, EIO, aes::errc::io_error},
-                                         sweep_case{true, ENOSPC, aes::errc::disk_full},
-                                         sweep_case{true, EACCES, aes::errc::no_access},
-                                         sweep_case{false, EIO, aes::errc::io_error},
-                                         sweep_case{false, ENOSPC, aes::errc::disk_full},
-                                         sweep_case{false, EACCES, aes::errc::no_access}),
+// Each errno on POSIX. Under Wine, where one encryption sweep takes minutes, EIO alone: the errno
+// only decides the errc, which the engine maps alike on every platform.
+const sweep_case sweep_cases[] = {
+    {true, EIO, aes::errc::io_error},      {false, EIO, aes::errc::io_error},
+#ifndef _WIN32
+    {true, ENOSPC, aes::errc::disk_full},  {true, EACCES, aes::errc::no_access},
+    {false, ENOSPC, aes::errc::disk_full}, {false, EACCES, aes::errc::no_access},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(NoLoss, FaultSweep, testing::ValuesIn(sweep_cases),
                          [](const testing::TestParamInfo<sweep_case>& info) {
-                             const int e = info.param.errnum;
                              return std::string(info.param.encrypting ? "Encrypting"
                                                                       : "Decrypting") +
-                                    (e == EIO      ? "EIO"
-                                     : e == ENOSPC ? "ENOSPC"
-                                                   : "EACCES");
+                                    errno_name(info.param.errnum);
                          });
 
 TEST(Scrub, RewritesTheNameTwoToThreeHundredTimesAndLeavesNothing) {
