@@ -9,6 +9,7 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -122,12 +123,14 @@ std::optional<outcome> run_unprivileged(const stdfs::path& tree, const std::func
                                         std::string& why_not) {
     if (::geteuid() != 0) return outcome_of(run);
     constexpr uid_t nobody = 65534;
+    std::vector<stdfs::path> handed{tree};
     for (const auto& entry : stdfs::recursive_directory_iterator(tree))
-        if (::lchown(entry.path().c_str(), nobody, nobody) != 0) {
-            why_not = "cannot hand " + entry.path().string() + " to nobody";
+        handed.push_back(entry.path());
+    for (const stdfs::path& p : handed)
+        if (::lchown(p.c_str(), nobody, nobody) != 0) {
+            why_not = "cannot hand " + p.string() + " to nobody: " + std::strerror(errno);
             return std::nullopt;
         }
-    ::lchown(tree.c_str(), nobody, nobody);
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
