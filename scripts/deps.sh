@@ -7,6 +7,7 @@ packages_of() {
   case "$1" in
     build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev ;;
     gui) echo qt6-base-dev libgl-dev ;;
+    bench) echo gnuplot-nox ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
   esac
 }
