@@ -1,9 +1,10 @@
 // pklock_bench: times encode and decode beside their floors on one file system.
 // Usage: pklock_bench [--dir SCRATCH] [--reps N] [--full | --quick] [--no-drop-caches]
-//                     [--out PREFIX]
+//                     [--cases NAME,NAME…] [--out PREFIX]
 // Writes PREFIX.json (every sample), PREFIX.csv (medians, for the plot) and PREFIX.md (a table).
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -31,6 +32,7 @@ struct options {
     int repetitions = 5;
     bool full = false, quick = false, drop_caches = true;
     std::string out = "results";
+    std::string only;  // comma-separated case names; empty: every case
 };
 
 options parse(int argc, char** argv) {
@@ -51,6 +53,8 @@ options parse(int argc, char** argv) {
             o.quick = true;
         else if (arg == "--no-drop-caches")
             o.drop_caches = false;
+        else if (arg == "--cases")
+            o.only = std::string(",").append(value()).append(",");
         else if (arg == "--out")
             o.out = value();
         else
@@ -61,17 +65,24 @@ options parse(int argc, char** argv) {
 }
 
 std::vector<case_spec> cases_of(const options& o) {
+    std::vector<case_spec> cases;
     if (o.quick)
-        return {{"small", 200, 4 * kib, goal::small_files, true},
-                {"large", 1, 16 * mib, goal::large_file, false}};
-    std::vector<case_spec> cases = {
-        {"tree-4k", 2000, 4 * kib, goal::small_files, true},
-        {"tree-64k", 300, 64 * kib, goal::none, true},
-        {"tree-1m", 60, 1 * mib, goal::none, true},
-        {"file-64m", 1, 64 * mib, goal::large_file, false},
-        {"file-256m", 1, 256 * mib, goal::large_file, false},
-    };
-    if (o.full) cases.push_back({"file-1g", 1, 1024 * mib, goal::large_file, false});
+        cases = {{"small", 200, 4 * kib, goal::small_files, true},
+                 {"large", 1, 16 * mib, goal::large_file, false}};
+    else
+        cases = {
+            {"tree-4k", 2000, 4 * kib, goal::small_files, true},
+            {"tree-64k", 300, 64 * kib, goal::none, true},
+            {"tree-1m", 60, 1 * mib, goal::none, true},
+            {"file-64m", 1, 64 * mib, goal::large_file, false},
+            {"file-256m", 1, 256 * mib, goal::large_file, false},
+        };
+    if (o.full && !o.quick) cases.push_back({"file-1g", 1, 1024 * mib, goal::large_file, false});
+    if (!o.only.empty())
+        std::erase_if(cases, [&](const case_spec& c) {
+            return o.only.find("," + c.name + ",") == std::string::npos;
+        });
+    if (cases.empty()) throw std::runtime_error("no case of that name");
     return cases;
 }
 
@@ -108,6 +119,7 @@ case_result measure(const case_spec& spec, const options& o, bool& dropped) {
     for (int rep = 0; rep < o.repetitions; ++rep) {
         stdfs::remove_all(root);
         const std::vector<stdfs::path> sources = make_tree(root, spec.files, spec.file_size);
+        result.idle_peak_kib = std::max(result.idle_peak_kib, in_child([] {}).peak_kib);
         settled();
 
         const sample encode_floor = in_child([&] {
@@ -179,7 +191,6 @@ int main_of(int argc, char** argv) {
     notes.scratch = stdfs::absolute(o.scratch).string();
     notes.date = utc_now();
     notes.repetitions = o.repetitions;
-    notes.idle_child_peak_kib = in_child([] {}).peak_kib;
     notes.caches_dropped = settle(o.scratch, o.drop_caches);
     if (o.drop_caches && !notes.caches_dropped)
         std::fprintf(stderr, "cannot drop the caches (not root?): measuring with them warm\n");

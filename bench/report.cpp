@@ -109,13 +109,13 @@ void write_json(const std::filesystem::path& to, const machine_notes& notes,
         << ", \"file_system\": " << quoted(notes.file_system)
         << ", \"scratch\": " << quoted(notes.scratch) << ", \"date\": " << quoted(notes.date)
         << ", \"caches_dropped\": " << (notes.caches_dropped ? "true" : "false")
-        << ", \"repetitions\": " << notes.repetitions
-        << ", \"idle_child_peak_kib\": " << notes.idle_child_peak_kib << "},\n  \"cases\": [\n";
+        << ", \"repetitions\": " << notes.repetitions << "},\n  \"cases\": [\n";
     for (std::size_t i = 0; i < results.size(); ++i) {
         const case_result& r = results[i];
         out << "    {\"name\": " << quoted(r.spec.name) << ", \"files\": " << r.spec.files
             << ", \"file_size\": " << r.spec.file_size
-            << ", \"scrub_in_floor\": " << (r.spec.scrub_in_floor ? "true" : "false") << ",\n";
+            << ", \"scrub_in_floor\": " << (r.spec.scrub_in_floor ? "true" : "false")
+            << ", \"idle_peak_kib\": " << r.idle_peak_kib << ",\n";
         json_step(out, "encode", r.encode);
         out << ",\n";
         json_step(out, "encode_floor", r.encode_floor);
@@ -132,7 +132,7 @@ void write_json(const std::filesystem::path& to, const machine_notes& notes,
 void write_csv(const std::filesystem::path& to, const std::vector<case_result>& results) {
     std::ofstream out = open_for_writing(to);
     out << "case,files,file_size,step,median_s,min_s,max_s,floor_s,ratio,mb_per_s,floor_mb_per_s,"
-           "ms_per_file,peak_mib,floor_peak_mib,cpu_s\n";
+           "ms_per_file,peak_mib,floor_peak_mib,idle_peak_mib,cpu_s\n";
     for (const case_result& r : results) {
         const auto row = [&](const char* step, const step_samples& engine,
                              const step_samples& floor) {
@@ -159,8 +159,8 @@ void write_markdown(const std::filesystem::path& to, const machine_notes& notes,
         << (notes.caches_dropped ? "dropped before every step" : "not dropped (not root)") << "; "
         << notes.date << ".\n\n"
         << "| case | step | engine s | floor s | ratio | goal | engine MB/s | floor MB/s "
-           "| ms per file | engine CPU s | peak MiB |\n"
-        << "|---|---|---:|---:|---:|---|---:|---:|---:|---:|---:|\n";
+           "| ms per file | engine CPU s | peak MiB | idle child MiB |\n"
+        << "|---|---|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
     for (const case_result& r : results) {
         const auto row = [&](const char* step, const step_samples& engine,
                              const step_samples& floor, double goal_ratio) {
@@ -173,7 +173,7 @@ void write_markdown(const std::filesystem::path& to, const machine_notes& notes,
                 << goal_text << " | " << fixed(total_mb(r.spec) / t, 1) << " | "
                 << fixed(total_mb(r.spec) / f, 1) << " | " << fixed(t * 1000 / r.spec.files, 3)
                 << " | " << fixed(engine.median_cpu_seconds(), 3) << " | " << fixed(peak, 1)
-                << " |\n";
+                << " | " << fixed(mib(r.idle_peak_kib), 1) << " |\n";
         };
         const bool large = r.spec.held_to == goal::large_file;
         const bool small = r.spec.held_to == goal::small_files;
@@ -186,8 +186,8 @@ void write_markdown(const std::filesystem::path& to, const machine_notes& notes,
             : small ? small_decode_goal
                     : 0);
     }
-    out << "\nA child process that does nothing reports a peak of "
-        << fixed(mib(notes.idle_child_peak_kib), 1) << " MiB; every peak above includes it.\n";
+    out << "\nPeaks are ru_maxrss of the child that ran the step; a forked child starts with the\n"
+           "harness's own pages, so each includes the idle child's peak beside it.\n";
     finish(out, to);
 }
 

@@ -34,13 +34,13 @@ struct step_samples {
 struct case_result {
     case_spec spec;
     step_samples encode, encode_floor, decode, decode_floor;
+    long idle_peak_kib = 0;  // a child that does nothing, forked in the same state as the steps
 };
 
 struct machine_notes {
     std::string cpu, kernel, file_system, scratch, date;
     bool caches_dropped = false;
     int repetitions = 0;
-    long idle_child_peak_kib = 0;  // what a child that does nothing reports
 };
 
 inline constexpr double large_file_goal = 1.15;
