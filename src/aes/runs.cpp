@@ -15,6 +15,9 @@ namespace {
 
 // Files stream through a buffer of this size, whatever their own size.
 constexpr std::size_t chunk_size = std::size_t{1} << 20;
+// Room beside a chunk for a container's head and tail: any name a file system allows fits, so
+// the buffer is allocated once and never moved.
+constexpr std::size_t head_room = 4096;
 constexpr unsigned container_name_draws = 100;
 constexpr unsigned restore_name_tries = 10'000;
 constexpr std::string_view scrub_pattern = "0000000000000000000000000000000";  // 31 bytes
@@ -26,7 +29,7 @@ std::uint64_t whole_blocks(std::uint64_t size) {
 class run {
   public:
     run(std::string_view key, observer* watch) : cipher_(padding(key)), watch_(watch) {
-        buffer_.resize(chunk_size);
+        buffer_.resize(chunk_size + head_room);
     }
 
     // Tells the observer, which may stop the run before this file.
