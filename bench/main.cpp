@@ -29,7 +29,7 @@ constexpr std::uint64_t kib = 1024, mib = kib * 1024;
 
 struct options {
     stdfs::path scratch = "pklock-bench-scratch";
-    int repetitions = 5;
+    int repetitions = 7;
     bool full = false, quick = false, drop_caches = true;
     std::string out = "results";
     std::string only;  // comma-separated case names; empty: every case
@@ -174,6 +174,14 @@ std::string kernel() {
     return std::string(u.sysname) + " " + u.release;
 }
 
+// The three load averages: how busy the shared machine was.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
 std::string utc_now() {
     const std::time_t now = std::time(nullptr);
     char text[32];
@@ -191,6 +199,7 @@ int main_of(int argc, char** argv) {
     notes.scratch = stdfs::absolute(o.scratch).string();
     notes.date = utc_now();
     notes.repetitions = o.repetitions;
+    notes.load_before = load_average();
     notes.caches_dropped = settle(o.scratch, o.drop_caches);
     if (o.drop_caches && !notes.caches_dropped)
         std::fprintf(stderr, "cannot drop the caches (not root?): measuring with them warm\n");
@@ -201,6 +210,7 @@ int main_of(int argc, char** argv) {
         results.push_back(measure(spec, o, dropped));
         notes.caches_dropped = notes.caches_dropped && dropped;
     }
+    notes.load_after = load_average();
     write_json(o.out + ".json", notes, results);
     write_csv(o.out + ".csv", results);
     write_markdown(o.out + ".md", notes, results);

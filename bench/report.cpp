@@ -108,6 +108,8 @@ void write_json(const std::filesystem::path& to, const machine_notes& notes,
         << ", \"kernel\": " << quoted(notes.kernel)
         << ", \"file_system\": " << quoted(notes.file_system)
         << ", \"scratch\": " << quoted(notes.scratch) << ", \"date\": " << quoted(notes.date)
+        << ", \"load_before\": " << quoted(notes.load_before)
+        << ", \"load_after\": " << quoted(notes.load_after)
         << ", \"caches_dropped\": " << (notes.caches_dropped ? "true" : "false")
         << ", \"repetitions\": " << notes.repetitions << "},\n  \"cases\": [\n";
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -157,7 +159,8 @@ void write_markdown(const std::filesystem::path& to, const machine_notes& notes,
     out << "Medians of " << notes.repetitions << " runs on " << notes.file_system << " ("
         << notes.kernel << "), caches "
         << (notes.caches_dropped ? "dropped before every step" : "not dropped (not root)") << "; "
-        << notes.date << ".\n\n"
+        << notes.date << ". Load average before: " << notes.load_before
+        << "; after: " << notes.load_after << ".\n\n"
         << "| case | step | engine s | floor s | ratio | goal | engine MB/s | floor MB/s "
            "| ms per file | engine CPU s | peak MiB | idle child MiB |\n"
         << "|---|---|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";

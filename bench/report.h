@@ -39,6 +39,7 @@ struct case_result {
 
 struct machine_notes {
     std::string cpu, kernel, file_system, scratch, date;
+    std::string load_before, load_after;  // /proc/loadavg: the machine is shared
     bool caches_dropped = false;
     int repetitions = 0;
 };
