@@ -97,10 +97,11 @@ void remove_each(const std::vector<stdfs::path>& files, const char* suffix) {
 }
 
 // After a decode every source is back under its name, padded to whole blocks.
-void check_restored(const std::vector<stdfs::path>& sources, const case_spec& spec,
+void check_restored(std::vector<stdfs::path> sources, const case_spec& spec,
                     const stdfs::path& root) {
     const std::uint64_t padded = (spec.file_size + 15) / 16 * 16;
     const std::vector<stdfs::path> found = files_under(root);
+    std::sort(sources.begin(), sources.end());  // files_under sorts; b10 comes before b2
     if (found != sources) throw std::runtime_error(spec.name + ": the restored tree differs");
     for (const stdfs::path& f : found)
         if (stdfs::file_size(f) != padded)
