@@ -9,6 +9,7 @@ packages_of() {
     gui) echo qt6-base-dev libgl-dev ;;
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
+    bench) echo gnuplot-nox ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;

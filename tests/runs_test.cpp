@@ -229,6 +229,26 @@ TEST(FolderMode, ANonContainerWithPkInItsNameEndsTheRun) {
     EXPECT_EQ(read_file(t / "upkeep.txt"), "plain text");
 }
 
+// Containers go only after their folder is flushed, several at a time; a failure between two
+// flushes still leaves every file before it restored without its container.
+TEST(FolderMode, AFailureLeavesEarlierFilesRestoredAndLaterOnesEncrypted) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    constexpr int files = 70, failing = 40;  // past the first flush of the folder
+    for (int i = 0; i < files; ++i) write_file(t / ("f" + std::to_string(i)), "x");
+    aes::encode(t, password);
+    int opens = 0;
+    {
+        scoped_fault_hook fail([&](std::string_view operation, const stdfs::path&) {
+            return operation == "open" && opens++ == failing ? EIO : 0;
+        });
+        EXPECT_EQ(failure_of([&] { aes::decode(t, password); }), aes::errc::io_error);
+    }
+    const auto names = names_in(t);
+    EXPECT_EQ(names.size(), std::size_t{files});  // each file once: restored or in its container
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), files - failing);
+}
+
 #ifndef _WIN32  // MinGW's std::filesystem makes no links; windows_test.cpp has Windows's
 TEST(FolderMode, LinksToFilesAreEncryptedAndLinksToFoldersNotEntered) {
     temp_folder folder;

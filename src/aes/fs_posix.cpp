@@ -18,6 +18,9 @@ namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// Writes of this size or more start their own write-back (file::write).
+constexpr std::size_t early_writeback_from = std::size_t{256} << 10;
+
 // Retries calls cut short by a signal.
 template <typename Call>
 auto retrying(Call call) {
@@ -72,12 +75,19 @@ std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) 
 
 void file::write(const char* data, std::size_t size) {
     fault_point("write", path_);
+    [[maybe_unused]] const bool large = size >= early_writeback_from;
     while (size > 0) {
         ssize_t put = retrying([&] { return ::write(fd_of(handle_), data, size); });
         if (put < 0) throw_errno("write", path_, errno);
         data += put;
         size -= static_cast<std::size_t>(put);
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Starts writing the dirty pages out now, while the next chunk is read and enciphered,
+    // instead of leaving the whole file to the flush at the end. Waits for nothing and makes
+    // nothing durable: the flush before the move still does that. A refusal costs only speed.
+    if (large) ::sync_file_range(fd_of(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void file::sync() {

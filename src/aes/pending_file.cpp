@@ -37,7 +37,7 @@ pending_file::~pending_file() {
 }
 
 fs::path pending_file::place(
-    const std::function<std::optional<fs::path>(unsigned attempt)>& candidate) {
+    const std::function<std::optional<fs::path>(unsigned attempt)>& candidate, folder_flush flush) {
     out_.sync();
     out_ = fs::file{};  // closed before the move: Windows won't rename an open file
     for (unsigned attempt = 0;; ++attempt) {
@@ -47,7 +47,7 @@ fs::path pending_file::place(
                         "no free name left after " + std::to_string(attempt) + " attempts");
         if (fs::move_no_replace(temporary_, *target)) {
             placed_ = true;
-            fs::sync_folder(folder_);
+            if (flush == folder_flush::now) fs::sync_folder(folder_);
             return *target;
         }
     }

@@ -20,9 +20,14 @@ class pending_file {
 
     void write(const char* data, std::size_t size) { out_.write(data, size); }
 
+    // Whether place flushes the folder itself, or leaves that to a caller who places several
+    // files in one folder and flushes it once for all of them before deleting anything.
+    enum class folder_flush { now, by_caller };
+
     // Flushes the file, moves it to the first free name among candidate(0), candidate(1), …
     // (nullopt ends the list: errc::name_clash), flushes the folder; returns the final path.
-    fs::path place(const std::function<std::optional<fs::path>(unsigned attempt)>& candidate);
+    fs::path place(const std::function<std::optional<fs::path>(unsigned attempt)>& candidate,
+                   folder_flush flush = folder_flush::now);
 
   private:
     fs::path folder_;

@@ -15,8 +15,13 @@ namespace {
 
 // Files stream through a buffer of this size, whatever their own size.
 constexpr std::size_t chunk_size = std::size_t{1} << 20;
+// Room beside a chunk for a container's head and tail: any name a file system allows fits, so
+// the buffer is allocated once and never moved.
+constexpr std::size_t head_room = 4096;
 constexpr unsigned container_name_draws = 100;
 constexpr unsigned restore_name_tries = 10'000;
+// Restored files moved into one folder before it is flushed once for all of them.
+constexpr std::size_t restores_per_folder_flush = 32;
 constexpr std::string_view scrub_pattern = "0000000000000000000000000000000";  // 31 bytes
 
 std::uint64_t whole_blocks(std::uint64_t size) {
@@ -26,7 +31,7 @@ std::uint64_t whole_blocks(std::uint64_t size) {
 class run {
   public:
     run(std::string_view key, observer* watch) : cipher_(padding(key)), watch_(watch) {
-        buffer_.resize(chunk_size);
+        buffer_.resize(chunk_size + head_room);
     }
 
     // Tells the observer, which may stop the run before this file.
@@ -41,6 +46,11 @@ class run {
 
     void encrypt_one(const fs::path& folder, const fs::path& name);
     void restore_one(const fs::path& folder, const fs::path& name);
+    // Flushes the folder of the restored files placed so far, then deletes their containers.
+    void finish_restores();
+    // The same while the failure that ended the run propagates; that failure is the one to
+    // report, and a container that can't go stays beside its restored file, losing nothing.
+    void finish_restores_quietly() noexcept;
 
   private:
     // Room for a chunk and whatever must travel with it in one write.
@@ -52,6 +62,9 @@ class run {
     ecb_cipher cipher_;
     observer* watch_;
     std::vector<char> buffer_;
+    // Containers whose restored files are in place in this folder, not yet flushed.
+    fs::path unflushed_folder_;
+    std::vector<fs::path> unflushed_containers_;
 };
 
 void scrub(const fs::path& file) {
@@ -131,6 +144,7 @@ fs::path numbered(const fs::path& name, unsigned n) {
 }
 
 void run::restore_one(const fs::path& folder, const fs::path& name) {
+    if (folder != unflushed_folder_) finish_restores();
     const fs::path container_path = folder / name;
     {
         fs::file box = fs::open_source(container_path);
@@ -155,12 +169,33 @@ void run::restore_one(const fs::path& folder, const fs::path& name) {
             cipher_.decrypt(out, blocks);
             restored.write(out, blocks);
         }
-        restored.place([&](unsigned attempt) -> std::optional<fs::path> {
-            if (attempt == restore_name_tries) return std::nullopt;
-            return folder / numbered(*stored, attempt);
-        });
+        restored.place(
+            [&](unsigned attempt) -> std::optional<fs::path> {
+                if (attempt == restore_name_tries) return std::nullopt;
+                return folder / numbered(*stored, attempt);
+            },
+            pending_file::folder_flush::by_caller);
     }  // the container is closed here: Windows won't delete an open file
-    fs::remove(container_path);
+    // Deleted once the folder holds the restored file durably: one flush for several files.
+    unflushed_folder_ = folder;
+    unflushed_containers_.push_back(container_path);
+    if (unflushed_containers_.size() == restores_per_folder_flush) finish_restores();
+}
+
+void run::finish_restores() {
+    if (unflushed_containers_.empty()) return;
+    fs::sync_folder(unflushed_folder_);
+    while (!unflushed_containers_.empty()) {
+        fs::remove(unflushed_containers_.front());
+        unflushed_containers_.erase(unflushed_containers_.begin());
+    }
+}
+
+void run::finish_restores_quietly() noexcept {
+    try {
+        finish_restores();
+    } catch (const error&) {
+    }
 }
 
 bool passes_container_test(const fs::path& name) {
@@ -192,12 +227,19 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
     auto one = [&](const fs::path& folder, const fs::path& name) {
         restoring.each_file(folder / name, [&] { restoring.restore_one(folder, name); });
     };
-    if (fs::is_folder(filepath))
-        walk(filepath, [&](const fs::path& folder, const fs::path& name) {
-            if (passes_container_test(name)) one(folder, name);
-        });
-    else
-        one(filepath.parent_path(), filepath.filename());
+    try {
+        if (fs::is_folder(filepath))
+            walk(filepath, [&](const fs::path& folder, const fs::path& name) {
+                if (passes_container_test(name)) one(folder, name);
+            });
+        else
+            one(filepath.parent_path(), filepath.filename());
+    } catch (...) {
+        // The files restored before the failing one stay restored, their containers gone.
+        restoring.finish_restores_quietly();
+        throw;
+    }
+    restoring.finish_restores();
 }
 
 }  // namespace aes
