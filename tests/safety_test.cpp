@@ -153,15 +153,26 @@ struct operation {
 // What the failure rules leave of the file in hand when the last of ops failed.
 standing standing_after(bool encrypting, const std::vector<operation>& ops) {
     const operation& failed = ops.back();
-    const standing untouched = encrypting ? standing::plain : standing::boxed;
-    if (failed.name == "sync folder") return standing::both;  // moved into place already
-    // The temporary file, or its move to the final name.
-    if (failed.path != failed.in_hand) return untouched;
-    if (failed.name == "open" || failed.name == "read") return untouched;
-    if (!encrypting) return standing::both;  // deleting the container
-    const bool source_deleted = std::any_of(ops.begin(), ops.end() - 1, [&](const operation& op) {
-        return op.name == "delete" && op.path == failed.path;
-    });
+    const auto happened = [&](const std::string& name, const auto& match) {
+        return std::any_of(ops.begin(), ops.end() - 1,
+                           [&](const operation& op) { return op.name == name && match(op); });
+    };
+    if (!encrypting) {
+        // Restored files are flushed once per folder for several of them, then their containers
+        // deleted; a failed run flushes and deletes once more. So a failing flush or delete
+        // costs no restored file its container's deletion, and anything else fails before the
+        // file is restored.
+        if (failed.name != "sync folder" && failed.name != "delete") return standing::boxed;
+        const bool restored =
+            happened("rename", [&](const operation& op) { return op.in_hand == failed.in_hand; });
+        return restored ? standing::plain : standing::boxed;
+    }
+    if (failed.name == "sync folder") return standing::both;  // the container is in place
+    // Opening or reading the source, or writing the container under its temporary name.
+    if (failed.path != failed.in_hand || failed.name == "open" || failed.name == "read")
+        return standing::plain;
+    const bool source_deleted =
+        happened("delete", [&](const operation& op) { return op.path == failed.path; });
     if (failed.name == "delete") return source_deleted ? standing::boxed_dummy : standing::both;
     return standing::boxed;  // a scrub dummy that could not be made or written is not left
 }
@@ -277,6 +288,36 @@ INSTANTIATE_TEST_SUITE_P(NoLoss, FaultSweep, testing::ValuesIn(sweep_cases),
                                                                       : "Decrypting") +
                                     errno_name(info.param.errnum);
                          });
+
+// Decryption flushes a folder once for several restored files before deleting their containers.
+// When that flush or a deletion fails once, the failed run flushes and deletes again, wherever
+// in the run the batch ends: no restored file keeps its container, to be restored twice later.
+TEST(NoLoss, AFailedFlushOrDeleteStillRemovesTheContainersOfRestoredFiles) {
+    for (const char* failing : {"sync folder", "delete"}) {
+        for (const bool at_the_end : {true, false}) {
+            const std::string which = std::string(failing) + (at_the_end ? ", last folder" : "");
+            temp_folder folder;
+            const stdfs::path t = folder / "t";
+            // Two files in the folder whose batch fails; a subfolder's batch ends first.
+            const stdfs::path batch = at_the_end ? t : t / "sub";
+            write_file(batch / "a.txt", "abc");
+            write_file(batch / "b.txt", "def");
+            if (!at_the_end) write_file(t / "c.txt", "ghi");
+            aes::encode(t, password);
+            bool failed = false;
+            {
+                scoped_fault_hook once([&](std::string_view operation, const stdfs::path&) {
+                    if (operation != failing || failed) return 0;
+                    failed = true;
+                    return EIO;
+                });
+                EXPECT_EQ(failure_of([&] { aes::decode(t, password); }), aes::errc::io_error)
+                    << which;
+            }
+            EXPECT_EQ(names_in(batch), (std::set<std::string>{"a.txt", "b.txt"})) << which;
+        }
+    }
+}
 
 TEST(Scrub, RewritesTheNameTwoToThreeHundredTimesAndLeavesNothing) {
     temp_folder folder;

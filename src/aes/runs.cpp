@@ -234,12 +234,12 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
             });
         else
             one(filepath.parent_path(), filepath.filename());
+        restoring.finish_restores();
     } catch (...) {
         // The files restored before the failing one stay restored, their containers gone.
         restoring.finish_restores_quietly();
         throw;
     }
-    restoring.finish_restores();
 }
 
 }  // namespace aes
