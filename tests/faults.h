@@ -1,6 +1,11 @@
-// Installs a fault hook in the engine's file layer for one scope.
+// Failures: a fault hook in the engine's file layer for one scope, and the kind a run ends with.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "aes.h"
 #include "fs.h"
 
 namespace testing_support {
@@ -13,5 +18,16 @@ struct scoped_fault_hook {
     scoped_fault_hook(const scoped_fault_hook&) = delete;
     scoped_fault_hook& operator=(const scoped_fault_hook&) = delete;
 };
+
+// The kind of failure run ends with; a run that succeeds fails the test.
+inline aes::errc failure_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const aes::error& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "the run succeeded";
+    return aes::errc::io_error;
+}
 
 }  // namespace testing_support

@@ -21,16 +21,6 @@ std::string only_container_in(const stdfs::path& folder) {
     return *names.begin();
 }
 
-aes::errc failure_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const aes::error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "the run succeeded";
-    return aes::errc::io_error;
-}
-
 // Records which files a run handed out, in order.
 struct recorder : aes::observer {
     std::vector<std::string> started;

@@ -18,16 +18,6 @@ namespace {
 using namespace testing_support;
 const std::string password = "pw";
 
-aes::errc failure_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const aes::error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "the run succeeded";
-    return aes::errc::io_error;
-}
-
 TEST(NoReplace, RestoringBesideATakenNameNumbersTheNewFile) {
     temp_folder folder;
     struct {

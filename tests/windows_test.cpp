@@ -25,20 +25,6 @@ namespace {
 using namespace testing_support;
 const std::string password = "pw";
 
-aes::errc failure_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const aes::error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "the run succeeded";
-    return aes::errc::io_error;
-}
-
-std::string padded(const std::string& contents) {
-    return contents + std::string((16 - contents.size() % 16) % 16, ' ');
-}
-
 struct scoped_working_directory {
     explicit scoped_working_directory(const stdfs::path& p) : before(stdfs::current_path()) {
         stdfs::current_path(p);

@@ -1,5 +1,8 @@
-// What both platforms' file layers share: the fault hook.
+// What both platforms' file layers share: the file handle's ownership, quiet clean-up, the fault
+// hook.
 #include "fs_common.h"
+
+#include <utility>
 
 #include "aes.h"
 #include "error.h"
@@ -10,6 +13,24 @@ fault_hook installed_hook;
 }
 
 void set_fault_hook(fault_hook hook) { installed_hook = std::move(hook); }
+
+// Ownership of the handle; closing it is each platform's own.
+file::~file() { close(); }
+
+file::file(file&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      size_(other.size_),
+      path_(std::move(other.path_)) {}
+
+file& file::operator=(file&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = other.size_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
 
 void remove_quietly(const path& p) noexcept {
     try {

@@ -36,23 +36,6 @@ struct dir_closer {
 
 }  // namespace
 
-file::~file() { close(); }
-
-file::file(file&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      size_(other.size_),
-      path_(std::move(other.path_)) {}
-
-file& file::operator=(file&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 void file::close() noexcept {
     if (handle_ >= 0) ::close(fd_of(handle_));
     handle_ = -1;

@@ -96,23 +96,6 @@ bool is_link(const WIN32_FIND_DATAW& found) {
 
 }  // namespace
 
-file::~file() { close(); }
-
-file::file(file&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      size_(other.size_),
-      path_(std::move(other.path_)) {}
-
-file& file::operator=(file&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 void file::close() noexcept {
     if (handle_ != -1) ::CloseHandle(handle_of(handle_));
     handle_ = -1;
