@@ -64,8 +64,8 @@ options parse(int argc, char** argv) {
     return o;
 }
 
-std::vector<case_spec> cases_of(const options& o) {
-    std::vector<case_spec> cases;
+std::vector<case_plan> cases_of(const options& o) {
+    std::vector<case_plan> cases;
     if (o.quick)
         cases = {{"small", 200, 4 * kib, goal::small_files, true},
                  {"large", 1, 16 * mib, goal::large_file, false}};
@@ -79,7 +79,7 @@ std::vector<case_spec> cases_of(const options& o) {
         };
     if (o.full && !o.quick) cases.push_back({"file-1g", 1, 1024 * mib, goal::large_file, false});
     if (!o.only.empty())
-        std::erase_if(cases, [&](const case_spec& c) {
+        std::erase_if(cases, [&](const case_plan& c) {
             return o.only.find("," + c.name + ",") == std::string::npos;
         });
     if (cases.empty()) throw std::runtime_error("no case of that name");
@@ -97,61 +97,61 @@ void remove_each(const std::vector<stdfs::path>& files, const char* suffix) {
 }
 
 // After a decode every source is back under its name, padded to whole blocks.
-void check_restored(std::vector<stdfs::path> sources, const case_spec& spec,
+void check_restored(std::vector<stdfs::path> sources, const case_plan& plan,
                     const stdfs::path& root) {
-    const std::uint64_t padded = (spec.file_size + 15) / 16 * 16;
+    const std::uint64_t padded = (plan.file_size + 15) / 16 * 16;
     const std::vector<stdfs::path> found = files_under(root);
     std::sort(sources.begin(), sources.end());  // files_under sorts; b10 comes before b2
-    if (found != sources) throw std::runtime_error(spec.name + ": the restored tree differs");
+    if (found != sources) throw std::runtime_error(plan.name + ": the restored tree differs");
     for (const stdfs::path& f : found)
         if (stdfs::file_size(f) != padded)
             throw std::runtime_error(f.string() + ": restored with the wrong size");
 }
 
-void log_step(const case_spec& spec, int rep, const char* step, const sample& s) {
-    std::fprintf(stderr, "  %-9s run %d  %-12s %9.3f s  %6.1f MiB\n", spec.name.c_str(), rep + 1,
+void log_step(const case_plan& plan, int rep, const char* step, const sample& s) {
+    std::fprintf(stderr, "  %-9s run %d  %-12s %9.3f s  %6.1f MiB\n", plan.name.c_str(), rep + 1,
                  step, s.seconds, s.peak_kib / 1024.0);
 }
 
-case_result measure(const case_spec& spec, const options& o, bool& dropped) {
-    case_result result{spec, {}, {}, {}, {}};
-    const stdfs::path root = o.scratch / spec.name;
+case_result measure(const case_plan& plan, const options& o, bool& dropped) {
+    case_result result{plan, {}, {}, {}, {}};
+    const stdfs::path root = o.scratch / plan.name;
     const auto settled = [&] { dropped = settle(o.scratch, o.drop_caches); };
     for (int rep = 0; rep < o.repetitions; ++rep) {
         stdfs::remove_all(root);
-        const std::vector<stdfs::path> sources = make_tree(root, spec.files, spec.file_size);
+        const std::vector<stdfs::path> sources = make_tree(root, plan.files, plan.file_size);
         result.idle_peak_kib = std::max(result.idle_peak_kib, in_child([] {}).peak_kib);
         settled();
 
         const sample encode_floor = in_child([&] {
             for (const stdfs::path& f : sources) {
                 copy_flushed(f, beside(f, ".copy"));
-                if (spec.scrub_in_floor) scrub_cycles(beside(f, ".scrub"), mean_scrub_count);
+                if (plan.scrub_in_floor) scrub_cycles(beside(f, ".scrub"), mean_scrub_count);
             }
         });
-        log_step(spec, rep, "encode floor", encode_floor);
+        log_step(plan, rep, "encode floor", encode_floor);
         remove_each(sources, ".copy");
         settled();
 
         const sample encode =
-            in_child([&] { aes::encode(spec.files == 1 ? sources.front() : root, password); });
-        log_step(spec, rep, "encode", encode);
+            in_child([&] { aes::encode(plan.files == 1 ? sources.front() : root, password); });
+        log_step(plan, rep, "encode", encode);
         const std::vector<stdfs::path> containers = files_under(root);
         if (containers.size() != sources.size() || stdfs::exists(sources.front()))
-            throw std::runtime_error(spec.name + ": encode did not replace every file");
+            throw std::runtime_error(plan.name + ": encode did not replace every file");
         settled();
 
         const sample decode_floor = in_child([&] {
             for (const stdfs::path& c : containers) copy_flushed(c, beside(c, ".copy"));
         });
-        log_step(spec, rep, "decode floor", decode_floor);
+        log_step(plan, rep, "decode floor", decode_floor);
         remove_each(containers, ".copy");
         settled();
 
         const sample decode =
-            in_child([&] { aes::decode(spec.files == 1 ? containers.front() : root, password); });
-        log_step(spec, rep, "decode", decode);
-        check_restored(sources, spec, root);
+            in_child([&] { aes::decode(plan.files == 1 ? containers.front() : root, password); });
+        log_step(plan, rep, "decode", decode);
+        check_restored(sources, plan, root);
 
         result.encode_floor.runs.push_back(encode_floor);
         result.encode.runs.push_back(encode);
@@ -206,9 +206,9 @@ int main_of(int argc, char** argv) {
         std::fprintf(stderr, "cannot drop the caches (not root?): measuring with them warm\n");
 
     std::vector<case_result> results;
-    for (const case_spec& spec : cases_of(o)) {
+    for (const case_plan& plan : cases_of(o)) {
         bool dropped = notes.caches_dropped;
-        results.push_back(measure(spec, o, dropped));
+        results.push_back(measure(plan, o, dropped));
         notes.caches_dropped = notes.caches_dropped && dropped;
     }
     notes.load_after = load_average();

@@ -48,8 +48,8 @@ std::string fixed(double value, int digits) {
     return text;
 }
 
-double total_mb(const case_spec& spec) {
-    return static_cast<double>(spec.file_size) * spec.files / 1e6;
+double total_mb(const case_plan& plan) {
+    return static_cast<double>(plan.file_size) * plan.files / 1e6;
 }
 
 double mib(long kib) { return kib / 1024.0; }
@@ -114,9 +114,9 @@ void write_json(const std::filesystem::path& to, const machine_notes& notes,
         << ", \"repetitions\": " << notes.repetitions << "},\n  \"cases\": [\n";
     for (std::size_t i = 0; i < results.size(); ++i) {
         const case_result& r = results[i];
-        out << "    {\"name\": " << quoted(r.spec.name) << ", \"files\": " << r.spec.files
-            << ", \"file_size\": " << r.spec.file_size
-            << ", \"scrub_in_floor\": " << (r.spec.scrub_in_floor ? "true" : "false")
+        out << "    {\"name\": " << quoted(r.plan.name) << ", \"files\": " << r.plan.files
+            << ", \"file_size\": " << r.plan.file_size
+            << ", \"scrub_in_floor\": " << (r.plan.scrub_in_floor ? "true" : "false")
             << ", \"idle_peak_kib\": " << r.idle_peak_kib << ",\n";
         json_step(out, "encode", r.encode);
         out << ",\n";
@@ -139,11 +139,11 @@ void write_csv(const std::filesystem::path& to, const std::vector<case_result>& 
         const auto row = [&](const char* step, const step_samples& engine,
                              const step_samples& floor) {
             const double t = engine.median_seconds(), f = floor.median_seconds();
-            out << r.spec.name << ',' << r.spec.files << ',' << r.spec.file_size << ',' << step
+            out << r.plan.name << ',' << r.plan.files << ',' << r.plan.file_size << ',' << step
                 << ',' << fixed(t, 6) << ',' << fixed(engine.min_seconds(), 6) << ','
                 << fixed(engine.max_seconds(), 6) << ',' << fixed(f, 6) << ',' << fixed(t / f, 4)
-                << ',' << fixed(total_mb(r.spec) / t, 2) << ',' << fixed(total_mb(r.spec) / f, 2)
-                << ',' << fixed(t * 1000 / r.spec.files, 4) << ','
+                << ',' << fixed(total_mb(r.plan) / t, 2) << ',' << fixed(total_mb(r.plan) / f, 2)
+                << ',' << fixed(t * 1000 / r.plan.files, 4) << ','
                 << fixed(mib(engine.peak_kib()), 2) << ',' << fixed(mib(floor.peak_kib()), 2) << ','
                 << fixed(engine.median_cpu_seconds(), 4) << '\n';
         };
@@ -171,15 +171,15 @@ void write_markdown(const std::filesystem::path& to, const machine_notes& notes,
             const double peak = mib(engine.peak_kib());
             std::string goal_text = goal_ratio > 0 ? verdict(t / f, goal_ratio) : "–";
             goal_text += peak <= peak_goal_mib ? "" : "; peak MISSED";
-            out << "| " << r.spec.files << " × " << size_text(r.spec.file_size) << " | " << step
+            out << "| " << r.plan.files << " × " << size_text(r.plan.file_size) << " | " << step
                 << " | " << fixed(t, 3) << " | " << fixed(f, 3) << " | " << fixed(t / f, 3) << " | "
-                << goal_text << " | " << fixed(total_mb(r.spec) / t, 1) << " | "
-                << fixed(total_mb(r.spec) / f, 1) << " | " << fixed(t * 1000 / r.spec.files, 3)
+                << goal_text << " | " << fixed(total_mb(r.plan) / t, 1) << " | "
+                << fixed(total_mb(r.plan) / f, 1) << " | " << fixed(t * 1000 / r.plan.files, 3)
                 << " | " << fixed(engine.median_cpu_seconds(), 3) << " | " << fixed(peak, 1)
                 << " | " << fixed(mib(r.idle_peak_kib), 1) << " |\n";
         };
-        const bool large = r.spec.held_to == goal::large_file;
-        const bool small = r.spec.held_to == goal::small_files;
+        const bool large = r.plan.held_to == goal::large_file;
+        const bool small = r.plan.held_to == goal::small_files;
         row("encode", r.encode, r.encode_floor,
             large   ? large_file_goal
             : small ? small_encode_goal

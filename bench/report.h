@@ -14,7 +14,7 @@ namespace bench {
 // Which goal a case is held to.
 enum class goal { none, large_file, small_files };
 
-struct case_spec {
+struct case_plan {
     std::string name;
     int files;
     std::uint64_t file_size;
@@ -32,7 +32,7 @@ struct step_samples {
 };
 
 struct case_result {
-    case_spec spec;
+    case_plan plan;
     step_samples encode, encode_floor, decode, decode_floor;
     long idle_peak_kib = 0;  // a child that does nothing, forked in the same state as the steps
 };
