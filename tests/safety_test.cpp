@@ -11,6 +11,7 @@
 
 #include "aes.h"
 #include "faults.h"
+#include "recoverable.h"
 #include "temp_folder.h"
 
 namespace {
@@ -236,7 +237,12 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
         } else {
             ASSERT_TRUE(failure) << where << ": the run did not fail";
             EXPECT_EQ(failure->kind(), param.kind) << where;
-            EXPECT_EQ(failure->path(), failed.path) << where;
+            // Writing a container or a restored file is reported against the file in hand,
+            // which the user knows, not the temporary file or the name it was moving to.
+            const bool placing = is_temporary_name(failed.path.filename().string()) ||
+                                 failed.name == "rename" ||
+                                 (failed.name == "sync folder" && param.encrypting);
+            EXPECT_EQ(failure->path(), placing ? failed.in_hand : failed.path) << where;
             ASSERT_EQ(failed.in_hand, watch.started.back()) << where;
             expected[original_of.at(failed.in_hand)] = standing_after(param.encrypting, ops);
         }

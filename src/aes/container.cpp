@@ -124,7 +124,7 @@ void savepk(const std::filesystem::path& folder, const std::string& name,
     const fs::path target = folder / name;
     if (record.encodetext.size() > container::max_payload)
         throw error(errc::file_too_large, target, "the payload exceeds 4 GiB");
-    pending_file out(folder);
+    pending_file out(folder, target);
     const std::string head = container::head(record.encodefilename, record.encodetext.size());
     out.write(head.data(), head.size());
     out.write(record.encodetext.data(), record.encodetext.size());

@@ -14,18 +14,35 @@ fs::path temporary_name() {
     return ".aes-" + std::to_string(draw() % 10'000'000'000ULL) + ".tmp";
 }
 
+// Runs step; a failure is reported against for_file, which the user knows, rather than the
+// temporary file, which the reason names.
+template <typename Step>
+void reported_for(const fs::path& for_file, const fs::path& temporary, Step step) {
+    try {
+        step();
+    } catch (const error& failure) {
+        throw error(failure.kind(), for_file,
+                    failure.reason() + " (while writing " + temporary.filename().string() + ")");
+    }
+}
+
 }  // namespace
 
-pending_file::pending_file(fs::path folder) : folder_(std::move(folder)) {
+pending_file::pending_file(fs::path folder, fs::path for_file)
+    : folder_(std::move(folder)), for_file_(std::move(for_file)) {
     for (int attempt = 0;; ++attempt) {
         temporary_ = folder_ / temporary_name();
         try {
-            out_ = fs::create_new(temporary_);
+            reported_for(for_file_, temporary_, [&] { out_ = fs::create_new(temporary_); });
             return;
         } catch (const error& failure) {
             if (failure.kind() != errc::name_clash || attempt == 99) throw;
         }
     }
+}
+
+void pending_file::write(const char* data, std::size_t size) {
+    reported_for(for_file_, temporary_, [&] { out_.write(data, size); });
 }
 
 pending_file::~pending_file() {
@@ -38,16 +55,21 @@ pending_file::~pending_file() {
 
 fs::path pending_file::place(
     const std::function<std::optional<fs::path>(unsigned attempt)>& candidate, folder_flush flush) {
-    out_.sync();
+    reported_for(for_file_, temporary_, [&] { out_.sync(); });
     out_ = fs::file{};  // closed before the move: Windows won't rename an open file
     for (unsigned attempt = 0;; ++attempt) {
         const std::optional<fs::path> target = candidate(attempt);
         if (!target)
-            throw error(errc::name_clash, folder_.empty() ? fs::path(".") : folder_,
-                        "no free name left after " + std::to_string(attempt) + " attempts");
-        if (fs::move_no_replace(temporary_, *target)) {
+            throw error(
+                errc::name_clash, for_file_,
+                "no free name left in its folder after " + std::to_string(attempt) + " attempts");
+        bool moved = false;
+        reported_for(for_file_, temporary_,
+                     [&] { moved = fs::move_no_replace(temporary_, *target); });
+        if (moved) {
             placed_ = true;
-            if (flush == folder_flush::now) fs::sync_folder(folder_);
+            if (flush == folder_flush::now)
+                reported_for(for_file_, temporary_, [&] { fs::sync_folder(folder_); });
             return *target;
         }
     }

@@ -11,14 +11,15 @@ namespace aes {
 
 class pending_file {
   public:
-    // Creates the temporary file in folder (empty: the working directory).
-    explicit pending_file(fs::path folder);
+    // Creates the temporary file in folder (empty: the working directory). Failures name
+    // for_file, the file the user knows this one by, with the temporary file in their reason.
+    pending_file(fs::path folder, fs::path for_file);
     // Removes the temporary file unless it was placed.
     ~pending_file();
     pending_file(const pending_file&) = delete;
     pending_file& operator=(const pending_file&) = delete;
 
-    void write(const char* data, std::size_t size) { out_.write(data, size); }
+    void write(const char* data, std::size_t size);
 
     // Whether place flushes the folder itself, or leaves that to a caller who places several
     // files in one folder and flushes it once for all of them before deleting anything.
@@ -31,6 +32,7 @@ class pending_file {
 
   private:
     fs::path folder_;
+    fs::path for_file_;
     fs::path temporary_;
     fs::file out_;
     bool placed_ = false;

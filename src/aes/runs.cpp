@@ -96,7 +96,7 @@ void run::encrypt_one(const fs::path& folder, const fs::path& name) {
             throw error(errc::file_too_large, source_path,
                         "a container holds at most 4 GiB less one byte");
 
-        pending_file container_file(folder);
+        pending_file container_file(folder, source_path);
         const std::string head = container::head(fs::stored_name(name), payload_size);
         char* out = buffer(head.size() + chunk_size + container::tail.size());
         std::memcpy(out, head.data(), head.size());
@@ -155,7 +155,7 @@ void run::restore_one(const fs::path& folder, const fs::path& name) {
                         "the stored name \"" + found.stored_name +
                             "\" does not name a file in this folder");
 
-        pending_file restored(folder);
+        pending_file restored(folder, container_path);
         char* out = buffer(chunk_size);
         for (std::uint64_t done = 0; done < found.payload_size;) {
             const std::size_t want = static_cast<std::size_t>(

@@ -51,8 +51,7 @@ QString failure_text(const QString& verb, const aes::error& failure,
     QString text = verb + "失败：" + QString::fromUtf8(said.words);
     if (failure.kind() == aes::errc::nothing_at_path && failure.path().empty())
         text += "（没有填写路径）";
-    // The engine names what it was working on when the failure came, which may be a temporary
-    // file of its own; the user knows the file in hand.
+    // The file in hand first; the engine's own path only where it differs (a folder, say).
     if (!in_hand.empty()) text += "\n文件：" + to_text(in_hand);
     if (!failure.path().empty() && failure.path() != in_hand)
         text += (in_hand.empty() ? "\n文件：" : "\n出错位置：") + to_text(failure.path());
