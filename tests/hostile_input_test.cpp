@@ -15,6 +15,7 @@
 
 #include "aes.h"
 #include "faults.h"
+#include "recoverable.h"
 #include "temp_folder.h"
 
 namespace {
@@ -158,20 +159,9 @@ std::optional<outcome> run_unprivileged(const stdfs::path& tree, const std::func
     return code == 0 ? outcome() : outcome(static_cast<aes::errc>(code - 100));
 }
 
-// The files under top, containers shown by the name they store: {"t/a.txt", "container"}.
-std::multiset<std::pair<std::string, std::string>> view(const stdfs::path& top) {
-    std::multiset<std::pair<std::string, std::string>> found;
-    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
-        if (!entry.is_regular_file()) continue;
-        const stdfs::path relative = stdfs::relative(entry.path(), top);
-        if (is_container_name(relative.filename().string()))
-            found.emplace((relative.parent_path() / aes::loadpk(entry.path()).encodefilename)
-                              .generic_string(),
-                          "container");
-        else
-            found.emplace(relative.generic_string(), read_file(entry.path()));
-    }
-    return found;
+// The files under top with their contents, containers shown by the name they store.
+tree_view view(const stdfs::path& top) {
+    return view_of(top, [](std::string contents) { return contents; });
 }
 
 // A file that can't be read, a folder that can't be listed or written, a container that can't be
@@ -179,7 +169,7 @@ std::multiset<std::pair<std::string, std::string>> view(const stdfs::path& top) 
 // that can't be listed is passed over. Subfolders come before a folder's own files, so in a tree
 // the two subfolders are done before the run reaches t's own secret.txt.
 TEST(HostileInput, WhatCannotBeReadOrWrittenIsLeftAsItWas) {
-    using files = std::multiset<std::pair<std::string, std::string>>;
+    using files = tree_view;
     const files both_subfolders_done = {{"outside/x", "mine"},
                                         {"t/before/c.txt", "container"},
                                         {"t/locked/b.txt", "container"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,26 @@ struct tree_file {
 inline void plant(const stdfs::path& top, const std::vector<tree_file>& tree) {
     stdfs::remove_all(top);
     for (const tree_file& file : tree) write_file(top / file.relative, file.contents);
+}
+
+// The files under top as (relative name, what show makes of the contents), containers shown
+// by the name they store: {"sub/a.txt", "container"}.
+using tree_view = std::multiset<std::pair<std::string, std::string>>;
+
+template <typename Show>
+tree_view view_of(const stdfs::path& top, Show show) {
+    tree_view found;
+    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
+        if (!entry.is_regular_file()) continue;
+        const stdfs::path relative = stdfs::relative(entry.path(), top);
+        if (is_container_name(relative.filename().string()))
+            found.emplace((relative.parent_path() / aes::loadpk(entry.path()).encodefilename)
+                              .generic_string(),
+                          "container");
+        else
+            found.emplace(relative.generic_string(), show(read_file(entry.path())));
+    }
+    return found;
 }
 
 inline bool is_temporary_name(const std::string& name) {

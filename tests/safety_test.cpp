@@ -84,29 +84,14 @@ void PrintTo(const sweep_case& c, std::ostream* out) {
 
 class FaultSweep : public testing::TestWithParam<sweep_case> {};
 
-// The tree's files and a digest of their contents, containers shown by the name they store, e.g.
-// {"sub/empty", "container"}.
-using disk = std::multiset<std::pair<std::string, std::string>>;
-
 std::string digest(const std::string& contents) {
     return std::to_string(contents.size()) + " bytes #" +
            std::to_string(std::hash<std::string>{}(contents) % 1'000'000);
 }
 
-disk disk_of(const stdfs::path& top) {
-    disk found;
-    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
-        if (!entry.is_regular_file()) continue;
-        const stdfs::path relative = stdfs::relative(entry.path(), top);
-        if (is_container_name(relative.filename().string()))
-            found.emplace((relative.parent_path() / aes::loadpk(entry.path()).encodefilename)
-                              .generic_string(),
-                          "container");
-        else
-            found.emplace(relative.generic_string(), digest(read_file(entry.path())));
-    }
-    return found;
-}
+// The tree's files and a digest of their contents, containers shown by the name they store.
+using disk = tree_view;
+disk disk_of(const stdfs::path& top) { return view_of(top, digest); }
 
 struct tree_file {
     std::string relative;
