@@ -3,49 +3,93 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aes {
 
-// What went wrong, in terms the window can put into its own words.
+// What went wrong, in terms the faces can put into their own words.
 enum class errc {
     password_refused,    // empty, or longer than 32 UTF-8 bytes
     nothing_at_path,     // no file there (or an empty path)
     not_a_container,     // the file does not hold a well-formed container
-    unsafe_stored_name,  // the container names something outside its own folder
+    unsafe_stored_name,  // the container names something outside its own folder, or a device
+    name_too_long,       // a name longer than the file system allows
     not_a_regular_file,  // a FIFO, socket or device where a file was expected
     no_access,           // permission denied, read-only file system
     disk_full,           // no space or quota left
     file_too_large,      // payload would exceed the container's 32-bit length
     name_clash,          // no free name found for a container or a restored file
-    changed_while_read,  // the source grew or shrank while it was being encrypted
+    changed_while_read,  // the file was changed, replaced or moved while the run had it in hand
     cancelled,           // the observer asked the run to stop
     io_error,            // any other failure of the system
 };
 
+// The step that failed, for the faces to word; none when no system call failed.
+enum class operation {
+    none,
+    open,          // open a file to read it
+    read,
+    create,        // create a file to write it
+    write,
+    flush,         // make a file's bytes durable
+    set_attributes,
+    move,          // give a written file its final name
+    remove,
+    inspect,       // look at an entry's identity (stat)
+    open_folder,
+    list_folder,
+    flush_folder,  // make a folder's entries durable
+};
+
 class error : public std::runtime_error {
   public:
-    error(errc kind, std::filesystem::path path, std::string reason);
+    error(errc kind, std::filesystem::path path, std::string reason,
+          operation failed = operation::none);
     errc kind() const noexcept { return kind_; }
     const std::filesystem::path& path() const noexcept { return path_; }
+    operation failed_operation() const noexcept { return operation_; }
     // The system's own words (strerror or FormatMessage), or the engine's when no call failed.
     const std::string& reason() const noexcept { return reason_; }
+    // A second failure met while finishing what the first one interrupted; null when none.
+    const error* then() const noexcept { return then_.get(); }
+    void set_then(const error& second);
 
   private:
     errc kind_;
     std::filesystem::path path_;
     std::string reason_;
+    operation operation_;
+    std::shared_ptr<const error> then_;
 };
 
-// Told about each file of a run; may stop the run between two files.
+// An entry a run or a survey left alone and went on.
+struct passed_over {
+    enum class why {
+        link_to_folder,      // never entered: it leads out of the tree
+        special_file,        // a FIFO, socket or device
+        unlistable_folder,   // a folder that could not be opened or listed
+    };
+    std::filesystem::path entry;
+    why reason;
+    std::string detail;  // the system's own words, when a call failed
+};
+
+// Told about each file of a run; may stop the run between two files or inside a large one.
 class observer {
   public:
     virtual ~observer() = default;
     virtual void file_started(const std::filesystem::path& /*file*/) {}
+    // Bytes of the file in hand read so far, of its size; told after each chunk.
+    virtual void bytes_done(std::uint64_t /*done*/, std::uint64_t /*size*/) {}
     virtual void file_finished(const std::filesystem::path& /*file*/) {}
-    // Asked before each file; true ends the run with errc::cancelled, as a failure there would.
+    virtual void entry_passed_over(const passed_over& /*entry*/) {}
+    // Asked before each file and between chunks of a file; true ends the run with
+    // errc::cancelled, as a failure there would, leaving the file in hand untouched.
     virtual bool stop_requested() { return false; }
 };
 
@@ -61,9 +105,9 @@ std::string padding(std::string_view text);
 // A fresh container name: eight distinct random lowercase letters and ".pk".
 std::string pkname();
 
+// Whole-record access, for tools and tests; the runs stream instead.
 // Writes record as the container folder/name; never replaces an existing file.
 void savepk(const std::filesystem::path& folder, const std::string& name, const encodelist& record);
-
 // Reads a container whole; throws errc::not_a_container for anything malformed.
 encodelist loadpk(const std::filesystem::path& path);
 
@@ -73,5 +117,30 @@ void encode(const std::filesystem::path& filepath, std::string_view key, observe
 
 // Restores the container at filepath, or every container in the folder tree under it.
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
+
+// What a run on a path would meet, found without changing anything.
+struct survey {
+    struct container {
+        std::filesystem::path file;
+        std::string stored_name;  // UTF-8, as the container holds it
+        std::uint64_t size;       // the container file's size
+        // Under the key given to survey_of: whether its last block looks right; nullopt when
+        // no key was given or the payload is empty.
+        std::optional<bool> looks_right;
+    };
+    std::uint64_t files = 0;  // files encode would handle
+    std::uint64_t bytes = 0;
+    std::uint64_t decode_files = 0;  // files decode would handle: the one file, or names with "pk"
+    std::uint64_t decode_bytes = 0;
+    std::vector<container> containers;  // of those, the ones that read as containers
+    std::uint64_t looking_right = 0;    // containers that look right under the key
+    std::uint64_t looking_wrong = 0;    // containers that look wrong under the key
+    std::vector<passed_over> passed;
+};
+
+// Walks filepath as a run would. With a key, reads the last block of each container: under the
+// right key a file whose length was not a multiple of 16 ends in spaces there; under a wrong one
+// the last byte is a space once in 256. Fails only as a run would before its first file.
+survey survey_of(const std::filesystem::path& filepath, std::optional<std::string_view> key = {});
 
 }  // namespace aes

@@ -19,6 +19,8 @@ const char* describe(errc kind) {
             return "not a container";
         case errc::unsafe_stored_name:
             return "unsafe stored name";
+        case errc::name_too_long:
+            return "name too long";
         case errc::not_a_regular_file:
             return "not a regular file";
         case errc::no_access:
@@ -57,11 +59,14 @@ std::string message(errc kind, const std::filesystem::path& p, const std::string
 
 }  // namespace
 
-error::error(errc kind, std::filesystem::path path, std::string reason)
+error::error(errc kind, std::filesystem::path path, std::string reason, operation failed)
     : std::runtime_error(message(kind, path, reason)),
       kind_(kind),
       path_(std::move(path)),
-      reason_(std::move(reason)) {}
+      reason_(std::move(reason)),
+      operation_(failed) {}
+
+void error::set_then(const error& second) { then_ = std::make_shared<const error>(second); }
 
 errc kind_of_errno(int errnum) {
     switch (errnum) {
@@ -79,6 +84,8 @@ errc kind_of_errno(int errnum) {
             return errc::disk_full;
         case EFBIG:
             return errc::file_too_large;
+        case ENAMETOOLONG:
+            return errc::name_too_long;
         case EEXIST:
             return errc::name_clash;
         default:

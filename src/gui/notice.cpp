@@ -23,6 +23,8 @@ wording wording_of(aes::errc kind) {
             return {"这不是加密后的文件，或者它已经损坏", true};
         case errc::unsafe_stored_name:
             return {"加密文件里记录的文件名不安全（会写到所在文件夹之外），没有解密", true};
+        case errc::name_too_long:
+            return {"文件名太长", true};
         case errc::not_a_regular_file:
             return {"这不是普通文件（可能是设备、管道或套接字）", true};
         case errc::no_access:
