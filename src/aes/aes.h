@@ -32,15 +32,15 @@ enum class errc {
 // The step that failed, for the faces to word; none when no system call failed.
 enum class operation {
     none,
-    open,          // open a file to read it
+    open,  // open a file to read it
     read,
-    create,        // create a file to write it
+    create,  // create a file to write it
     write,
-    flush,         // make a file's bytes durable
+    flush,  // make a file's bytes durable
     set_attributes,
-    move,          // give a written file its final name
+    move,  // give a written file its final name
     remove,
-    inspect,       // look at an entry's identity (stat)
+    inspect,  // look at an entry's identity (stat)
     open_folder,
     list_folder,
     flush_folder,  // make a folder's entries durable
@@ -70,9 +70,9 @@ class error : public std::runtime_error {
 // An entry a run or a survey left alone and went on.
 struct passed_over {
     enum class why {
-        link_to_folder,      // never entered: it leads out of the tree
-        special_file,        // a FIFO, socket or device
-        unlistable_folder,   // a folder that could not be opened or listed
+        link_to_folder,     // never entered: it leads out of the tree
+        special_file,       // a FIFO, socket or device
+        unlistable_folder,  // a folder that could not be opened or listed
     };
     std::filesystem::path entry;
     why reason;

@@ -26,8 +26,8 @@ std::optional<survey::container> container_at(const fs::path& file, ecb_cipher* 
             char block[block_size];
             const std::uint32_t ragged = found.payload_size % block_size;
             const std::uint32_t last = ragged ? ragged : block_size;
-            const std::size_t got = box.read_at(
-                found.payload_offset + found.payload_size - last, block, last);
+            const std::size_t got =
+                box.read_at(found.payload_offset + found.payload_size - last, block, last);
             if (got != last) return std::nullopt;
             for (std::size_t k = last; k < block_size; ++k) block[k] = ' ';
             cipher->decrypt(block, block_size);
