@@ -9,7 +9,9 @@ packages_of() {
     gui) echo qt6-base-dev libgl-dev ;;
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
-    bench) echo gnuplot-nox ;;
+    # bench/run.sh: hyperfine runs the steps, GNU time reads their peak memory, python3 writes
+    # the tables, gnuplot the plot; ccrypt, gpg, 7-Zip and age are the peers timed beside us.
+    bench) echo hyperfine time python3 gnuplot-nox ccrypt gnupg 7zip age tar ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
