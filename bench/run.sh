@@ -25,7 +25,7 @@ while [[ $# -gt 0 ]]; do
     --runs) runs=$2; shift ;;
     --cases) only=$2; shift ;;
     --no-peers) peers=0 ;;
-    --dir) scratch=$(realpath -m "$2"); shift ;;
+    --dir) scratch=$(realpath -m "$2")/pklock-bench-scratch; shift ;;
     --out) results=$(realpath -m "$2"); shift ;;
     --update-doc) update_doc=1 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
@@ -75,7 +75,10 @@ if [[ -n $base ]]; then
   engines=pklock,base
 fi
 
-rm -rf "$scratch" "$results"
+# Only what a run writes: --out may name a folder that holds other files.
+rm -rf "$scratch" "$results/memory"
+rm -f "$results"/*-{encode,decode}.{json,md} "$results"/*.size "$results"/plot-*.csv \
+  "$results"/{notes.txt,steps.log,results.md,throughput.png}
 mkdir -p "$scratch/keys" "$results/memory" "$GNUPGHOME"
 chmod 700 "$GNUPGHOME"
 # gpg, ccrypt and 7-Zip take this passphrase; age -p asks on a terminal only, so age encrypts
