@@ -29,7 +29,7 @@ unset logscale y
 set yrange [0:*]
 set ylabel "time / time"
 set title "pklock's time over the floor's and over the base's\n(goals: 1.05 × the floor for single files; 0.6 × the base for encoding 2,000 files of 4 KiB)"
-set key top right
+set key top center
 plot encode skip 1 using 1:6 with linespoints lw 2 pt 7 lc rgb "#1f77b4" title "encode / floor", \
      encode skip 1 using 1:7 with linespoints lw 1 dt 3 pt 6 lc rgb "#1f77b4" title "encode / base", \
      decode skip 1 using 1:6 with linespoints lw 2 pt 5 lc rgb "#d62728" title "decode / floor", \
@@ -42,7 +42,7 @@ unset xrange
 unset xtics
 set xtics nomirror
 set logscale y
-set yrange [0.02:40]
+set yrange [0.02:100]
 set xlabel ""
 set bmargin 4
 set ylabel "seconds (log scale)"

@@ -184,7 +184,8 @@ def write_plot_data(results, steps):
         f.write("label,pklock," + ",".join(PEERS) + ",floor\n")
         for s in steps:
             if any(t in s.runs for t in PEERS):
-                label = f"{s.title.replace(',', '').replace('one ', '')}\\n{s.step}"
+                short = s.title.replace(",", "").replace("one ", "").replace(" tree", "")
+                label = f"{short}\\n{s.step}"
                 values = [s.median(t) for t in ["pklock"] + PEERS + ["floor"]]
                 f.write(f"\"{label}\"," + ",".join(
                     "NaN" if math.isnan(v) else f"{v:.4f}" for v in values) + "\n")
