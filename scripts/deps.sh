@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing. Usage: scripts/deps.sh GROUP...
-# Groups: build (engine and tests), gui (the window), and those the other legs add.
+# Groups: build (engine, command line and tests), gui (the window), and those the other legs add.
 set -euo pipefail
 
 packages_of() {
   case "$1" in
-    build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev ;;
+    build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libcli11-dev ;;
     gui) echo qt6-base-dev libgl-dev ;;
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
