@@ -104,8 +104,8 @@ int run_each(const run_words& words, engine_call call, const request& asked,
     watch.clear_line();
     if (show)
         std::fprintf(
-            stderr, "%s %s (%s) in %s.\n", words.verb_ed, files_text(watch.done().files).c_str(),
-            size_text(watch.done().bytes).c_str(),
+            stderr, "Done: %s %s (%s) in %s.\n", words.verb_ed,
+            files_text(watch.done().files).c_str(), size_text(watch.done().bytes).c_str(),
             duration_text(std::chrono::duration_cast<std::chrono::seconds>(watch.elapsed()))
                 .c_str());
     return tell_passed_over(watch.passed());
