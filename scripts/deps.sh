@@ -10,6 +10,8 @@ packages_of() {
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
     bench) echo gnuplot-nox ;;
+    # The package leg (scripts/package-check.sh): CPack's dpkg-shlibdeps and the checks it runs.
+    package) echo dpkg-dev file lintian desktop-file-utils appstream man-db ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
