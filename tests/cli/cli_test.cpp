@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,8 +29,10 @@ struct outcome {
 };
 
 // Runs pklock-cli with args in a new session, so that it has no terminal whatever runs the
-// tests; stdin_text is its standard input, its output goes to files.
-outcome run(const std::vector<std::string>& args, const std::string& stdin_text = "") {
+// tests; stdin_text is its standard input, its output goes to files. meanwhile is called with
+// its process id while it runs.
+outcome run(const std::vector<std::string>& args, const std::string& stdin_text = "",
+            const std::function<void(pid_t)>& meanwhile = {}) {
     const temp_folder io;
     write_file(io / "in", stdin_text);
     posix_spawn_file_actions_t files;
@@ -47,6 +51,7 @@ outcome run(const std::vector<std::string>& args, const std::string& stdin_text 
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) throw std::runtime_error(std::string("spawn: ") + std::strerror(spawned));
+    if (meanwhile) meanwhile(child);
     int status = 0;
     waitpid(child, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(io / "out"),
@@ -285,6 +290,33 @@ TEST_F(cli_test, entries_passed_over_are_listed_with_their_own_exit_code) {
               std::string::npos)
         << encrypted.err;
     EXPECT_EQ(read_file(folder / "elsewhere" / "kept.txt"), "kept");
+}
+
+TEST_F(cli_test, a_signal_stops_the_run_between_files_leaving_no_temporary_file) {
+    // Enough files that the run is still going when the first container appears.
+    for (int k = 0; k < 2000; ++k) write_file(tree / "many" / std::to_string(k), "x");
+    const outcome stopped =
+        run({"encrypt", "--password-file", key_file.string(), tree.string()}, "", [&](pid_t child) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                for (const auto& entry : stdfs::directory_iterator(tree / "many"))
+                    if (is_container_name(entry.path().filename().string())) {
+                        kill(child, SIGTERM);
+                        return;
+                    }
+                usleep(1000);
+            }
+        });
+    EXPECT_EQ(stopped.code, 128 + SIGTERM) << stopped.err;
+    EXPECT_NE(stopped.err.find("pklock-cli: stopped: "), std::string::npos) << stopped.err;
+    std::size_t containers = 0, left = 0;
+    for (const auto& [name, contents] : tree_of(tree)) {
+        EXPECT_EQ(name.find(".aes-"), std::string::npos) << "left behind: " << name;
+        ++(is_container_name(stdfs::path(name).filename().string()) ? containers : left);
+    }
+    EXPECT_GT(containers, 0u);
+    EXPECT_GT(left, 0u) << "the run was not stopped";
+    EXPECT_EQ(containers + left, 2000 + sample_tree.size());
 }
 
 TEST_F(cli_test, at_a_terminal_the_password_is_asked_twice_unseen_and_progress_shows) {
