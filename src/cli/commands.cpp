@@ -91,7 +91,7 @@ int run_each(const run_words& words, engine_call call, const request& asked,
                          done.c_str());
             return stopped_by_signal + stopped();
         }
-        std::fprintf(stderr, "pklock-cli: %s\n%s before; the rest are as they were\n",
+        std::fprintf(stderr, "pklock-cli: %s\n%s before it; the rest are as they were\n",
                      failure_text(words.verb, failed, watch.in_hand()).c_str(), done.c_str());
         if (next + 1 < asked.paths.size()) {
             std::fputs("not started:", stderr);

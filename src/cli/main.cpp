@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     cli::request asked;
     std::vector<std::string> paths;
     const auto add_paths = [&](CLI::App& command) {
-        command.add_option("PATH", paths, "Files or folders, taken in turn")->required();
+        command.add_option("PATH", paths, "Files or folders, taken in turn")
+            ->required()
+            ->type_name("");
     };
 
     CLI::App* encrypt = app.add_subcommand("encrypt", "Encrypt files in place into .pk containers");
