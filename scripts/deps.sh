@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing. Usage: scripts/deps.sh GROUP...
-# Groups: build (engine and tests), gui (the window), and those the other legs add.
+# Groups: build (engine, command line and tests), gui (the window), and those the other legs add.
 set -euo pipefail
 
 packages_of() {
   case "$1" in
-    build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev ;;
+    build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libcli11-dev ;;
     gui) echo qt6-base-dev libgl-dev ;;
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
     # bench/run.sh: hyperfine runs the steps, GNU time reads their peak memory, python3 writes
     # the tables, gnuplot the plot; ccrypt, gpg, 7-Zip and age are the peers timed beside us.
     bench) echo hyperfine time python3 gnuplot-nox ccrypt gnupg 7zip age tar ;;
+    # The package leg (scripts/package-check.sh): CPack's dpkg-shlibdeps and the checks it runs.
+    package) echo dpkg-dev file lintian desktop-file-utils appstream man-db ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
