@@ -93,11 +93,43 @@ errc kind_of_errno(int errnum) {
     }
 }
 
-void throw_errno(std::string_view operation, const std::filesystem::path& p, int errnum) {
-    std::string reason(operation);
+const char* name_of(operation what) {
+    switch (what) {
+        case operation::none:
+            return "";
+        case operation::open:
+            return "open for reading";
+        case operation::read:
+            return "read";
+        case operation::create:
+            return "create";
+        case operation::write:
+            return "write";
+        case operation::flush:
+            return "flush";
+        case operation::set_attributes:
+            return "set attributes";
+        case operation::move:
+            return "rename";
+        case operation::remove:
+            return "delete";
+        case operation::inspect:
+            return "stat";
+        case operation::open_folder:
+            return "open folder";
+        case operation::list_folder:
+            return "list folder";
+        case operation::flush_folder:
+            return "flush folder";
+    }
+    return "";
+}
+
+void throw_errno(operation failed, const std::filesystem::path& p, int errnum) {
+    std::string reason = name_of(failed);
     reason += ": ";
     reason += std::strerror(errnum);
-    throw error(kind_of_errno(errnum), p, reason);
+    throw error(kind_of_errno(errnum), p, reason, failed);
 }
 
 }  // namespace aes

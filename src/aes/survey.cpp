@@ -14,61 +14,79 @@ bool passes_container_test(const fs::path& name) {
     return name.native().find(pk) != fs::path::string_type::npos;
 }
 
-// Reads file as a container; nullopt when it is not one or can't be read.
-std::optional<survey::container> container_at(const fs::path& file, ecb_cipher* cipher) {
-    try {
-        fs::file box = fs::open_source(file);
-        const container::layout found = container::read_layout(box);
-        survey::container seen{file, found.stored_name, box.size(), std::nullopt};
-        if (cipher && found.payload_size > 0) {
-            // The payload's last block, whole or, if another writer left it ragged, completed
-            // with spaces as a run would.
-            char block[block_size];
-            const std::uint32_t ragged = found.payload_size % block_size;
-            const std::uint32_t last = ragged ? ragged : block_size;
-            const std::size_t got =
-                box.read_at(found.payload_offset + found.payload_size - last, block, last);
-            if (got != last) return std::nullopt;
-            for (std::size_t k = last; k < block_size; ++k) block[k] = ' ';
-            cipher->decrypt(block, block_size);
-            seen.looks_right = block[block_size - 1] == ' ';
-        }
-        return seen;
-    } catch (const error&) {
-        return std::nullopt;
-    }
+// Whether the payload's last block, deciphered, ends in a space: a ragged payload, which only
+// another writer leaves, is completed with spaces as a run would.
+bool last_block_looks_right(fs::file& box, const container::layout& found, ecb_cipher& cipher) {
+    char block[block_size];
+    const std::uint32_t ragged = found.payload_size % block_size;
+    const std::uint32_t last = ragged ? ragged : block_size;
+    if (box.read_at(found.payload_offset + found.payload_size - last, block, last) != last)
+        return false;
+    for (std::size_t k = last; k < block_size; ++k) block[k] = ' ';
+    cipher.decrypt(block, block_size);
+    return block[block_size - 1] == ' ';
 }
+
+class surveyor {
+  public:
+    explicit surveyor(std::optional<std::string_view> key) {
+        if (key) cipher_.emplace(padding(*key));
+    }
+
+    // A file a run would be given; decode takes it when decode_takes.
+    void look(const fs::folder& in, const fs::path& name, bool decode_takes) {
+        fs::file opened;
+        try {
+            opened = fs::open_source(in, name);
+        } catch (const error&) {
+            return;  // the run would fail here: nothing to count
+        }
+        ++found_.files;
+        found_.bytes += opened.size();
+        if (!decode_takes) return;
+        ++found_.decode_files;
+        found_.decode_bytes += opened.size();
+        try {
+            const container::layout layout = container::read_layout(opened);
+            survey::container box{in / name, layout.stored_name, opened.size(), std::nullopt};
+            if (cipher_ && layout.payload_size > 0) {
+                box.looks_right = last_block_looks_right(opened, layout, *cipher_);
+                ++(*box.looks_right ? found_.looking_right : found_.looking_wrong);
+            }
+            found_.containers.push_back(std::move(box));
+        } catch (const error&) {
+            // not a container, or unreadable: decode would fail on it, and it is no container
+        }
+    }
+
+    void passed(const passed_over& entry) { found_.passed.push_back(entry); }
+
+    survey result() { return std::move(found_); }
+
+  private:
+    std::optional<ecb_cipher> cipher_;
+    survey found_;
+};
 
 }  // namespace
 
 survey survey_of(const std::filesystem::path& filepath, std::optional<std::string_view> key) {
-    std::optional<ecb_cipher> cipher;
-    if (key) cipher.emplace(padding(*key));
-    survey found;
-    auto look = [&](const fs::path& file, bool decode_would_take) {
-        std::uint64_t size = 0;
+    surveyor looking(key);
+    if (fs::is_folder(filepath)) {
+        walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
+                            looking.look(in, name, passes_container_test(name));
+                        },
+                        [&](const passed_over& entry) { looking.passed(entry); },
+                        {}});
+    } else if (!filepath.empty()) {
         try {
-            size = fs::open_source(file).size();
+            const fs::folder in = fs::folder::open(filepath.parent_path());
+            looking.look(in, filepath.filename(), true);
         } catch (const error&) {
-            return;  // the run would fail here: nothing to count
+            // no folder there: nothing a run would handle
         }
-        ++found.files;
-        found.bytes += size;
-        if (!decode_would_take) return;
-        ++found.decode_files;
-        found.decode_bytes += size;
-        std::optional<survey::container> box = container_at(file, cipher ? &*cipher : nullptr);
-        if (!box) return;
-        if (box->looks_right) ++(*box->looks_right ? found.looking_right : found.looking_wrong);
-        found.containers.push_back(std::move(*box));
-    };
-    if (fs::is_folder(filepath))
-        walk(filepath, [&](const fs::path& folder, const fs::path& name) {
-            look(folder / name, passes_container_test(name));
-        });
-    else if (!filepath.empty())
-        look(filepath, true);
-    return found;
+    }
+    return looking.result();
 }
 
 }  // namespace aes
