@@ -116,7 +116,7 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
             op += at.scrub_began && op > *at.scrub_began + 6 ? 37 : 1;
         }
     }
-    EXPECT_GT(cuts, 8 * static_cast<int>(mixed_tree().size()));
+    EXPECT_GT(cuts, 15 * static_cast<int>(mixed_tree().size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
