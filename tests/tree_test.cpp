@@ -167,8 +167,9 @@ TEST(Attributes, PermissionsAndModificationTimeTravelThroughARoundTrip) {
         scoped_fault_hook never_wider([&](const aes::fs::call& c) {
             struct stat info;
             if (c.target.filename().string().rfind(".aes-", 0) == 0 &&
-                ::stat(c.target.c_str(), &info) == 0)
+                ::stat(c.target.c_str(), &info) == 0) {
                 EXPECT_EQ(info.st_mode & 0077 & ~mode, 0u) << c.target;
+            }
             return 0;
         });
         aes::encode(folder.path(), password);
@@ -266,7 +267,9 @@ TEST(Names, NumberedNamesAreShortenedToFitAndOverlongStoredNamesRefused) {
     ASSERT_EQ(names.size(), 2u);
     for (const std::string& name : names) {
         EXPECT_LE(name.size(), 255u);
-        if (name != taken) EXPECT_EQ(name, std::string(247, 'n') + " (1).txt");
+        if (name != taken) {
+            EXPECT_EQ(name, std::string(247, 'n') + " (1).txt");
+        }
     }
 
     const temp_folder other;
