@@ -199,9 +199,8 @@ class runs_test : public QObject {
         const aes::operation failing =
             failing_operation == "open" ? aes::operation::open : aes::operation::write;
         if (system_error != 0)
-            aes::fs::set_fault_hook([=](const aes::fs::call& c) {
-                return c.what == failing ? system_error : 0;
-            });
+            aes::fs::set_fault_hook(
+                [=](const aes::fs::call& c) { return c.what == failing ? system_error : 0; });
 
         gui::e1->setText(field);
         gui::e2->setText(password);
