@@ -1,6 +1,8 @@
 // Encrypting and decrypting through the window's buttons, end to end on temporary folders: the
 // guards before a run, the notices after it, the failures, and stopping a run.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QTemporaryDir>
 #include <cerrno>
@@ -351,6 +353,7 @@ class runs_test : public QObject {
         QCOMPARE(gui::e1->text(), dir.path());
     }
 
+#ifndef _WIN32  // a FIFO to pass over
     // Entries the engine passed over are reported, and the notice is a warning, not a plain
     // success.
     void passed_over_entries_are_reported() {
@@ -368,6 +371,7 @@ class runs_test : public QObject {
                                  fifo + "（不是普通文件"),
                  qPrintable(text));
     }
+#endif
 
     // The progress dialog comes up after a quiet half second and names the file in hand as the
     // user knows it: while decrypting, by the name its container stores.
