@@ -50,7 +50,10 @@ void size_and_centre(HWND dialog, int width, int height, UINT dpi) {
 struct question {
     question(std::wstring_view text, std::wstring_view go_label, std::wstring_view cancel_label,
              bool with_password)
-        : text(text), go_label(go_label), cancel_label(cancel_label), with_password(with_password) {}
+        : text(text),
+          go_label(go_label),
+          cancel_label(cancel_label),
+          with_password(with_password) {}
 
     std::wstring_view text;
     std::wstring_view go_label;
@@ -70,8 +73,8 @@ void lay_out_question(HWND dialog, question& asked) {
     int text_x = margin;
     if (!asked.with_password) {
         HWND icon = make_control(dialog, L"STATIC", L"", SS_ICON, -1, m);
-        SendMessageW(icon, STM_SETICON,
-                     reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_WARNING)), 0);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_WARNING)),
+                     0);
         SetWindowPos(icon, nullptr, margin, margin, icon_size, icon_size, SWP_NOZORDER);
         text_x += icon_size + margin;
     }
@@ -98,12 +101,12 @@ void lay_out_question(HWND dialog, question& asked) {
     const SIZE button{std::max(go.cx, cancel.cx), go.cy};
     const int width =
         std::max(content_width + margin, static_cast<int>(2 * button.cx) + gap + 2 * margin);
-    HWND go_button = make_control(
-        dialog, L"BUTTON", asked.go_label,
-        WS_TABSTOP | (go_is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), IDOK, m);
-    HWND cancel_button = make_control(
-        dialog, L"BUTTON", asked.cancel_label,
-        WS_TABSTOP | (go_is_default ? BS_PUSHBUTTON : BS_DEFPUSHBUTTON), IDCANCEL, m);
+    HWND go_button =
+        make_control(dialog, L"BUTTON", asked.go_label,
+                     WS_TABSTOP | (go_is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), IDOK, m);
+    HWND cancel_button =
+        make_control(dialog, L"BUTTON", asked.cancel_label,
+                     WS_TABSTOP | (go_is_default ? BS_PUSHBUTTON : BS_DEFPUSHBUTTON), IDCANCEL, m);
     SetWindowPos(go_button, nullptr, width - margin - 2 * button.cx - gap, y, button.cx, button.cy,
                  SWP_NOZORDER);
     SetWindowPos(cancel_button, nullptr, width - margin - button.cx, y, button.cx, button.cy,
@@ -183,8 +186,8 @@ progress_dialog::progress_dialog(HWND owner, std::wstring_view title,
     SetWindowPos(bar, nullptr, margin, bar_y, width - 2 * margin, m.px(16), SWP_NOZORDER);
     const SIZE button = m.button_size(cancel_label);
     const int button_y = bar_y + m.px(16) + m.px(12);
-    HWND cancel = make_control(dialog_, L"BUTTON", cancel_label, WS_TABSTOP | BS_DEFPUSHBUTTON,
-                               IDCANCEL, m);
+    HWND cancel =
+        make_control(dialog_, L"BUTTON", cancel_label, WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL, m);
     SetWindowPos(cancel, nullptr, width - margin - button.cx, button_y, button.cx, button.cy,
                  SWP_NOZORDER);
     size_and_centre(dialog_, width, button_y + button.cy + margin, m.dpi());

@@ -73,10 +73,10 @@ void metrics::use_font(HWND control) const {
 HWND make_control(HWND parent, const wchar_t* window_class, std::wstring_view text, DWORD style,
                   int id, const metrics& m, DWORD extended_style) {
     const std::wstring label(text);
-    HWND control = CreateWindowExW(extended_style, window_class, label.c_str(),
-                                   WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   GetModuleHandleW(nullptr), nullptr);
+    HWND control =
+        CreateWindowExW(extended_style, window_class, label.c_str(), WS_CHILD | WS_VISIBLE | style,
+                        0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                        GetModuleHandleW(nullptr), nullptr);
     m.use_font(control);
     return control;
 }

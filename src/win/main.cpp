@@ -1,8 +1,7 @@
 // pklock.exe: the window on Windows.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include "window.h"
 
@@ -11,8 +10,9 @@ namespace {
 // The file dialogs are COM objects and want a single-threaded apartment on this thread.
 class com_apartment {
   public:
-    com_apartment() : ready_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED |
-                                                                   COINIT_DISABLE_OLE1DDE))) {}
+    com_apartment()
+        : ready_(SUCCEEDED(
+              CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
     ~com_apartment() {
         if (ready_) CoUninitialize();
     }
@@ -26,8 +26,7 @@ class com_apartment {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-    const INITCOMMONCONTROLSEX controls{sizeof controls,
-                                        ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     const com_apartment com;
     HWND window = win::create_window(instance, show);

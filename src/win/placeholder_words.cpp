@@ -93,8 +93,7 @@ std::string cancelled_text(verb doing, std::uint64_t done) {
 }
 
 std::string password_problem_text(words::password_problem problem) {
-    return problem == words::password_problem::empty ? "请输入密码"
-                                                      : "密码太长：最多 32 个字节";
+    return problem == words::password_problem::empty ? "请输入密码" : "密码太长：最多 32 个字节";
 }
 
 std::string wrong_password_warning(const aes::survey& surveyed) {

@@ -182,17 +182,28 @@ std::exception_ptr survey_in_background(HWND owner, verb doing, const fs::path& 
                                         std::optional<std::string_view> key, aes::survey& found) {
     return in_background(
         owner, doing, [&](std::stop_token) { found = aes::survey_of(target, key); },
-        [] { return progress_view{said::surveying, 0}; });
+        [] {
+            return progress_view{said::surveying, 0};
+        });
 }
 
-bool is_nothing_at_path(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const aes::error& e) {
-        return e.kind() == aes::errc::nothing_at_path;
-    } catch (...) {
-        return false;
-    }
+// Whether anything is at path: a file, a folder, or a link to either (the run says which it
+// takes). An empty path names nothing.
+bool something_at(const fs::path& path) {
+    std::error_code failed;
+    const fs::file_type type = fs::symlink_status(path, failed).type();
+    return !path.empty() && type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code failed;
+    return fs::is_directory(path, failed);
+}
+
+// The notice for a path that names nothing, as the engine would put it.
+void show_nothing_at(HWND owner, verb doing, const fs::path& path) {
+    show_failure(owner, doing,
+                 std::make_exception_ptr(aes::error(aes::errc::nothing_at_path, path, "")), {}, 0);
 }
 
 // The containers beside missing whose stored name is missing's name, with what a survey under
@@ -209,8 +220,7 @@ std::vector<fs::path> containers_storing_name_of(const fs::path& missing, std::s
         if (entry->path().extension() != L".pk" || !entry->is_regular_file(failed)) continue;
         try {
             const aes::survey one = aes::survey_of(entry->path(), key);
-            if (one.containers.size() != 1 || one.containers.front().stored_name != *name)
-                continue;
+            if (one.containers.size() != 1 || one.containers.front().stored_name != *name) continue;
             holding.push_back(entry->path());
             found.decode_files += one.decode_files;
             found.decode_bytes += one.decode_bytes;
@@ -248,8 +258,7 @@ void run(HWND owner, verb doing, const std::vector<fs::path>& targets, const std
             total ? (static_cast<double>(so_far.done()) + within) / static_cast<double>(total)
                   : 0.0;
         return progress_view{
-            said::progress_text(so_far.done(), total, name, so_far.bytes_done(), size),
-            fraction};
+            said::progress_text(so_far.done(), total, name, so_far.bytes_done(), size), fraction};
     };
     const std::exception_ptr failure = in_background(
         owner, doing,
@@ -274,17 +283,22 @@ void encrypt(HWND owner, const std::wstring& path, const std::wstring& password)
     const std::optional<std::string> key = key_of(owner, password);
     if (!key) return;
     const fs::path target(path);
+    if (!something_at(target)) {
+        show_nothing_at(owner, verb::encrypt, target);
+        return;
+    }
     aes::survey found;
     if (const std::exception_ptr failure =
             survey_in_background(owner, verb::encrypt, target, std::nullopt, found)) {
         show_failure(owner, verb::encrypt, failure, {}, 0);
         return;
     }
-    if (found.files == 0) {
+    if (found.files == 0 && is_folder(target)) {
         notice(owner, widen(said::notice_title), widen(said::nothing_to_encrypt),
                notice_kind::information);
         return;
     }
+    // A file the survey could not open goes on to the run, which says why it can't.
     if (!found.containers.empty() &&
         !ask(owner, widen(said::warning_title), widen(said::double_encryption_warning(found)),
              widen(said::go_on_encrypt), widen(said::cancel)))
@@ -304,19 +318,19 @@ void decrypt(HWND owner, const std::wstring& path, const std::wstring& password)
     if (!key) return;
     std::vector<fs::path> targets{fs::path(path)};
     aes::survey found;
-    if (const std::exception_ptr failure =
-            survey_in_background(owner, verb::decrypt, targets.front(), *key, found)) {
+    if (!path.empty() && !something_at(targets.front())) {
         // Perhaps the name of a file encrypted earlier: offer its containers.
         std::vector<fs::path> holding;
-        if (is_nothing_at_path(failure) && !path.empty()) {
-            const fs::path missing = targets.front();
-            in_background(
-                owner, verb::decrypt,
-                [&](std::stop_token) { holding = containers_storing_name_of(missing, *key, found); },
-                [] { return progress_view{said::surveying, 0}; });
-        }
+        in_background(
+            owner, verb::decrypt,
+            [&](std::stop_token) {
+                holding = containers_storing_name_of(targets.front(), *key, found);
+            },
+            [] {
+                return progress_view{said::surveying, 0};
+            });
         if (holding.empty()) {
-            show_failure(owner, verb::decrypt, failure, {}, 0);
+            show_nothing_at(owner, verb::decrypt, targets.front());
             return;
         }
         const std::string name = to_utf8_shown(targets.front().filename().native());
@@ -324,6 +338,13 @@ void decrypt(HWND owner, const std::wstring& path, const std::wstring& password)
                  widen(said::decrypt_it), widen(said::cancel)))
             return;
         targets = std::move(holding);
+    } else if (!something_at(targets.front())) {
+        show_nothing_at(owner, verb::decrypt, targets.front());
+        return;
+    } else if (const std::exception_ptr failure =
+                   survey_in_background(owner, verb::decrypt, targets.front(), *key, found)) {
+        show_failure(owner, verb::decrypt, failure, {}, 0);
+        return;
     }
     if (words::password_looks_wrong(found) &&
         !ask(owner, widen(said::warning_title), widen(said::wrong_password_warning(found)),

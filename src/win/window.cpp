@@ -85,14 +85,15 @@ class main_window {
 
     void create_controls() {
         const metrics& m = *sizes_;
-        path_label_ = make_control(window_, L"STATIC", L"待加密文件(或文件夹):", SS_NOPREFIX, -1, m);
+        path_label_ =
+            make_control(window_, L"STATIC", L"待加密文件(或文件夹):", SS_NOPREFIX, -1, m);
         path_ = make_control(window_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, ids::path, m,
                              WS_EX_CLIENTEDGE);
         password_label_ = make_control(window_, L"STATIC", L"请输入密码:", SS_NOPREFIX, -1, m);
         password_ = make_control(window_, L"EDIT", L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP,
                                  ids::password, m, WS_EX_CLIENTEDGE);
-        choose_folder_ = make_control(window_, L"BUTTON", L"选择文件夹", WS_TABSTOP,
-                                      ids::choose_folder, m);
+        choose_folder_ =
+            make_control(window_, L"BUTTON", L"选择文件夹", WS_TABSTOP, ids::choose_folder, m);
         choose_file_ =
             make_control(window_, L"BUTTON", L"选择文件", WS_TABSTOP, ids::choose_file, m);
         encrypt_ = make_control(window_, L"BUTTON", L"加密", WS_TABSTOP, ids::encrypt, m);
@@ -132,10 +133,9 @@ class main_window {
             case ids::choose_file: {
                 // Emptied first: a cancelled choice leaves no stale path behind.
                 SetWindowTextW(path_, L"");
-                const auto chosen =
-                    id == ids::choose_file
-                        ? choose_file(window_, L"请选择一个要加解密的文件")
-                        : choose_folder(window_, L"请选择一个要加解密的文件夹");
+                const auto chosen = id == ids::choose_file
+                                        ? choose_file(window_, L"请选择一个要加解密的文件")
+                                        : choose_folder(window_, L"请选择一个要加解密的文件夹");
                 if (chosen) SetWindowTextW(path_, chosen->c_str());
                 return;
             }

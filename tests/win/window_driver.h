@@ -25,8 +25,7 @@ class program {
     DWORD process_id() const { return process_.dwProcessId; }
 
     // A visible dialog of the program titled title, once it appears; null after timeout.
-    HWND wait_for_dialog(std::wstring_view title,
-                         std::chrono::milliseconds timeout = 20s) const;
+    HWND wait_for_dialog(std::wstring_view title, std::chrono::milliseconds timeout = 20s) const;
     // Whether any dialog of the program is showing.
     bool dialog_showing() const;
 

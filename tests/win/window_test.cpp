@@ -29,7 +29,8 @@ constexpr wchar_t password[] = L"密码 pass";
 bool is_container_name(const std::wstring& name) {
     if (name.size() != 11 || name.substr(8) != L".pk") return false;
     std::wstring letters = name.substr(0, 8);
-    if (!std::all_of(letters.begin(), letters.end(), [](wchar_t c) { return c >= L'a' && c <= L'z'; }))
+    if (!std::all_of(letters.begin(), letters.end(),
+                     [](wchar_t c) { return c >= L'a' && c <= L'z'; }))
         return false;
     std::sort(letters.begin(), letters.end());
     return std::adjacent_find(letters.begin(), letters.end()) == letters.end();
@@ -93,7 +94,7 @@ class window_test : public testing::Test {
 
     // Waits for the notice titled title, reads it and closes it; empty when none came.
     static std::wstring read_notice(std::wstring_view title) {
-        HWND shown = pklock->wait_for_dialog(title, std::chrono::minutes(2));
+        HWND shown = pklock->wait_for_dialog(title, std::chrono::minutes(1));
         if (!shown) return {};
         const std::wstring text = dialog_text(shown);
         click(GetDlgItem(shown, IDOK));
@@ -144,9 +145,12 @@ TEST_F(window_test, TheWindowHasItsTitleSizeAndControlsInPlace) {
         POINT at;
     };
     const expected controls[] = {
-        {L"", win::ids::path, {150, 10}},          {L"", win::ids::password, {149, 40}},
-        {L"选择文件夹", win::ids::choose_folder, {50, 70}}, {L"选择文件", win::ids::choose_file, {150, 70}},
-        {L"加密", win::ids::encrypt, {50, 120}},    {L"解密", win::ids::decrypt, {150, 120}},
+        {L"", win::ids::path, {150, 10}},
+        {L"", win::ids::password, {149, 40}},
+        {L"选择文件夹", win::ids::choose_folder, {50, 70}},
+        {L"选择文件", win::ids::choose_file, {150, 70}},
+        {L"加密", win::ids::encrypt, {50, 120}},
+        {L"解密", win::ids::decrypt, {150, 120}},
     };
     for (const expected& want : controls) {
         HWND shown = control(want.id);
