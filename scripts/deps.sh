@@ -6,7 +6,10 @@ set -euo pipefail
 packages_of() {
   case "$1" in
     build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev ;;
-    gui) echo qt6-base-dev libgl-dev ;;
+    # The window: Qt, its own texts in Chinese, and a font with Chinese glyphs.
+    gui) echo qt6-base-dev libgl-dev qt6-translations-l10n fonts-noto-cjk ;;
+    # Screenshots of the window under a virtual X server, in the zh_CN.UTF-8 and C locales.
+    screenshots) echo xvfb xauth locales ;;
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
     bench) echo gnuplot-nox ;;
