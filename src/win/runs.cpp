@@ -1,6 +1,7 @@
 #include "runs.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -15,23 +16,28 @@
 #include "aes.h"
 #include "decisions.h"
 #include "dialogs.h"
-#include "placeholder_words.h"
+#include "ids.h"
 #include "text.h"
+#include "texts.h"
 
 namespace win {
 namespace {
 
 namespace fs = std::filesystem;
-namespace said = placeholder;
-using said::verb;
+using words::run_kind;
 
 struct handle_closer {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 using unique_handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, handle_closer>;
 
-// The stop source of the work going, if any.
-std::stop_source* going = nullptr;
+// A run (or its survey) going: how to stop it, and whether the window closes when it ends.
+struct going_run {
+    run_kind kind;
+    std::stop_source stop;
+    bool quit_when_over = false;
+};
+going_run* going = nullptr;
 
 // A run's progress shows only when it lasts longer than this.
 constexpr ULONGLONG quiet_ms = 500;
@@ -44,23 +50,20 @@ struct progress_view {
 
 // Runs work on its own thread while this one keeps the windows answering, the owner disabled.
 // After quiet_ms a progress dialog shows what describe says; its 取消 requests a stop through
-// the token work is given. Returns what work threw, if anything.
-std::exception_ptr in_background(HWND owner, verb doing,
-                                 const std::function<void(std::stop_token)>& work,
+// the run's stop source, which the work watches. Returns what work threw, if anything.
+std::exception_ptr in_background(HWND owner, going_run& run, const std::function<void()>& work,
                                  const std::function<progress_view()>& describe) {
-    std::stop_source stop;
     std::exception_ptr failure;
     const unique_handle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    std::stop_source* outer = std::exchange(going, &stop);
     EnableWindow(owner, FALSE);
-    std::optional<progress_dialog> progress(
-        std::in_place, owner, widen("正在" + said::verb_text(doing) + "……"), widen(said::cancel));
+    std::optional<progress_dialog> progress(std::in_place, owner,
+                                            widen(words::progress_title(run.kind)), L"取消");
     std::optional<int> quit_code;
     const ULONGLONG started = GetTickCount64();
     {
         std::jthread worker([&] {
             try {
-                work(stop.get_token());
+                work();
             } catch (...) {
                 failure = std::current_exception();  // read on this thread once it has ended
             }
@@ -74,7 +77,7 @@ std::exception_ptr in_background(HWND owner, verb doing,
                 if (message.message == WM_QUIT) {
                     // Quitting: stop after the file in hand, then let the outer loop quit.
                     quit_code = static_cast<int>(message.wParam);
-                    stop.request_stop();
+                    run.stop.request_stop();
                     continue;
                 }
                 if (!IsDialogMessageW(progress->handle(), &message)) {
@@ -82,22 +85,18 @@ std::exception_ptr in_background(HWND owner, verb doing,
                     DispatchMessageW(&message);
                 }
             }
-            if (progress->cancel_pressed()) stop.request_stop();
+            if (progress->cancel_pressed()) run.stop.request_stop();
             if (!progress->visible() && GetTickCount64() - started >= quiet_ms) progress->show();
             if (progress->visible()) {
-                if (stop.stop_requested()) {
-                    progress->set(widen(said::stopping), describe().fraction);
-                } else {
-                    const progress_view view = describe();
-                    progress->set(widen(view.text), view.fraction);
-                }
+                const progress_view view = describe();
+                progress->set(widen(run.stop.stop_requested() ? words::stopping_text() : view.text),
+                              view.fraction);
             }
         }
     }
     // The owner first, so that it takes the focus back when the dialog goes.
     EnableWindow(owner, TRUE);
     progress.reset();
-    going = outer;
     if (quit_code) PostQuitMessage(*quit_code);
     return failure;
 }
@@ -105,258 +104,278 @@ std::exception_ptr in_background(HWND owner, verb doing,
 // What a run has done so far, written by the run's thread and read by the window's.
 class tally : public aes::observer {
   public:
-    void watch(std::stop_token stop) { stop_ = std::move(stop); }
+    explicit tally(std::stop_token stop) : stop_(std::move(stop)) {}
 
     void file_started(const fs::path& file) override {
         const std::lock_guard hold(lock_);
         current_ = file;
-        bytes_done_ = 0;
-        size_ = 0;
+        bytes_in_file_ = 0;
+        file_size_ = 0;
     }
     void bytes_done(std::uint64_t done, std::uint64_t size) override {
-        bytes_done_ = done;
-        size_ = size;
+        bytes_in_file_ = done;
+        file_size_ = size;
     }
-    void file_finished(const fs::path&) override { ++done_; }
+    void file_finished(const fs::path&) override {
+        bytes_finished_ += file_size_.load();
+        bytes_in_file_ = 0;
+        file_size_ = 0;
+        ++files_done_;
+    }
     void entry_passed_over(const aes::passed_over& entry) override {
         const std::lock_guard hold(lock_);
         passed_.push_back(entry);
     }
     bool stop_requested() override { return stop_.stop_requested(); }
 
-    std::uint64_t done() const { return done_; }
-    std::uint64_t bytes_done() const { return bytes_done_; }
-    std::uint64_t size() const { return size_; }
-    fs::path current() const {
+    struct state {
+        std::uint64_t files_done;
+        std::uint64_t bytes_finished;
+        std::uint64_t bytes_in_file;
+        std::uint64_t file_size;
+        fs::path current;
+        std::vector<aes::passed_over> passed;
+    };
+    state now() const {
         const std::lock_guard hold(lock_);
-        return current_;
-    }
-    std::vector<aes::passed_over> passed() const {
-        const std::lock_guard hold(lock_);
-        return passed_;
+        return {files_done_, bytes_finished_, bytes_in_file_, file_size_, current_, passed_};
     }
 
   private:
     std::stop_token stop_;
-    std::atomic<std::uint64_t> done_ = 0;
-    std::atomic<std::uint64_t> bytes_done_ = 0;
-    std::atomic<std::uint64_t> size_ = 0;
+    std::atomic<std::uint64_t> files_done_ = 0;
+    std::atomic<std::uint64_t> bytes_finished_ = 0;
+    std::atomic<std::uint64_t> bytes_in_file_ = 0;
+    std::atomic<std::uint64_t> file_size_ = 0;
     mutable std::mutex lock_;
     fs::path current_;
     std::vector<aes::passed_over> passed_;
 };
 
-void show_failure(HWND owner, verb doing, std::exception_ptr failure, const fs::path& in_hand,
-                  std::uint64_t done) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const aes::error& e) {
-        if (e.kind() == aes::errc::cancelled)
-            notice(owner, widen(said::notice_title), widen(said::cancelled_text(doing, done)),
-                   notice_kind::information);
-        else
-            notice(owner, widen(said::failure_title),
-                   widen(said::failure_text(doing, e, in_hand, done)), notice_kind::error);
-    } catch (const std::exception& e) {
-        // The manifest makes the process's code page UTF-8, so the system's messages are too.
-        notice(owner, widen(said::failure_title),
-               widen(said::verb_text(doing) + "失败：" + e.what()), notice_kind::error);
-    } catch (...) {
-        notice(owner, widen(said::failure_title), widen(said::verb_text(doing) + "失败"),
-               notice_kind::error);
-    }
+void error_notice(HWND owner, const std::string& text) {
+    notice(owner, widen(words::error_title), widen(text), notice_kind::error);
 }
 
-// The password's UTF-8 bytes, or nullopt after a notice saying why it can't be used.
-std::optional<std::string> key_of(HWND owner, const std::wstring& password) {
-    const std::optional<std::string> utf8 = to_utf8(password);
-    const words::password_problem problem =
-        utf8 ? words::check_password(*utf8) : words::password_problem::too_long;
-    if (problem == words::password_problem::none) return utf8;
-    notice(owner, widen(said::failure_title), widen(said::password_problem_text(problem)),
-           notice_kind::error);
-    return std::nullopt;
-}
-
-std::exception_ptr survey_in_background(HWND owner, verb doing, const fs::path& target,
-                                        std::optional<std::string_view> key, aes::survey& found) {
-    return in_background(
-        owner, doing, [&](std::stop_token) { found = aes::survey_of(target, key); },
-        [] {
-            return progress_view{said::surveying, 0};
-        });
+bool answered_go(HWND owner, const words::question& asked) {
+    return ask(owner, widen(asked.title), widen(asked.text), widen(asked.go), widen(asked.stay));
 }
 
 // Whether anything is at path: a file, a folder, or a link to either (the run says which it
-// takes). An empty path names nothing.
+// takes).
 bool something_at(const fs::path& path) {
     std::error_code failed;
     const fs::file_type type = fs::symlink_status(path, failed).type();
-    return !path.empty() && type != fs::file_type::not_found && type != fs::file_type::none;
+    return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
-bool is_folder(const fs::path& path) {
+std::string home_folder() {
+    wchar_t home[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", home, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? to_utf8(home).value_or("") : "";
+}
+
+// The path field's text read forgivingly (surrounding spaces or quotes, a file:// URL, a leading
+// ~); the field then shows the reading used. A text UTF-8 can't carry is taken as typed.
+fs::path typed_path(HWND path_field) {
+    const std::wstring typed = text_of(path_field);
+    const std::optional<std::string> utf8 = to_utf8(typed);
+    if (!utf8) return fs::path(typed);
+    const std::string used = words::forgiving_path(*utf8, home_folder(), [](const std::string& p) {
+        return something_at(fs::path(widen(p)));
+    });
+    if (used == *utf8) return fs::path(typed);
+    SetWindowTextW(path_field, widen(used).c_str());
+    return fs::path(widen(used));
+}
+
+// What a run is to handle: its paths and their survey.
+struct plan {
+    std::vector<fs::path> targets;
+    aes::survey surveyed;
+};
+
+progress_view surveying() { return {words::surveying_text(), 0}; }
+
+// Surveys the path off the window's thread; nullopt when the survey was stopped.
+std::optional<aes::survey> survey(HWND owner, going_run& run, const fs::path& target,
+                                  const std::string& key) {
+    aes::survey surveyed;
+    const std::optional<std::string_view> with_key =
+        run.kind == run_kind::decrypt ? std::optional<std::string_view>(key) : std::nullopt;
+    const std::exception_ptr failure = in_background(
+        owner, run, [&] { surveyed = aes::survey_of(target, with_key); }, surveying);
+    if (run.stop.stop_requested()) return std::nullopt;
+    if (failure) std::rethrow_exception(failure);
+    return surveyed;
+}
+
+// When the path names nothing but containers beside it store that name: offers to decrypt them.
+// An empty plan when the offer was declined; nullopt when there was nothing to offer.
+std::optional<plan> by_stored_name(HWND owner, going_run& run, const fs::path& target,
+                                   const std::string& key) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(L".");
     std::error_code failed;
-    return fs::is_directory(path, failed);
+    if (target.filename().empty() || !fs::is_directory(folder, failed)) return std::nullopt;
+    std::vector<aes::survey::container> found;
+    const std::exception_ptr failure = in_background(
+        owner, run,
+        [&] {
+            found = words::storing(words::containers_in(folder, key),
+                                   words::utf8_of(target.filename()));
+        },
+        surveying);
+    if (failure) std::rethrow_exception(failure);
+    if (found.empty() || run.stop.stop_requested()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const aes::survey::container& box : found)
+        names.push_back(words::utf8_of(box.file.filename()));
+    if (!answered_go(owner,
+                     words::decrypt_by_name_question(words::utf8_of(target.filename()), names)))
+        return plan{};
+    plan picked{{}, words::survey_of_containers(found)};
+    for (const aes::survey::container& box : found) picked.targets.push_back(box.file);
+    return picked;
 }
 
-// The notice for a path that names nothing, as the engine would put it.
-void show_nothing_at(HWND owner, verb doing, const fs::path& path) {
-    show_failure(owner, doing,
-                 std::make_exception_ptr(aes::error(aes::errc::nothing_at_path, path, "")), {}, 0);
-}
-
-// The containers beside missing whose stored name is missing's name, with what a survey under
-// key finds in them: the user typed the name of a file encrypted earlier.
-std::vector<fs::path> containers_storing_name_of(const fs::path& missing, std::string_view key,
-                                                 aes::survey& found) {
-    std::vector<fs::path> holding;
-    const std::optional<std::string> name = to_utf8(missing.filename().native());
-    if (!name || name->empty()) return holding;
-    const fs::path folder = missing.has_parent_path() ? missing.parent_path() : fs::path(L".");
-    std::error_code failed;
-    for (fs::directory_iterator entry(folder, failed), end; !failed && entry != end;
-         entry.increment(failed)) {
-        if (entry->path().extension() != L".pk" || !entry->is_regular_file(failed)) continue;
-        try {
-            const aes::survey one = aes::survey_of(entry->path(), key);
-            if (one.containers.size() != 1 || one.containers.front().stored_name != *name) continue;
-            holding.push_back(entry->path());
-            found.decode_files += one.decode_files;
-            found.decode_bytes += one.decode_bytes;
-            found.looking_right += one.looking_right;
-            found.looking_wrong += one.looking_wrong;
-            found.containers.push_back(one.containers.front());
-        } catch (const aes::error&) {
-            // Not readable as a container: not one the user meant.
-        }
-    }
-    return holding;
-}
-
-std::string display_name(const fs::path& file) { return to_utf8_shown(file.filename().native()); }
-
-using engine_call = void (*)(const fs::path&, std::string_view, aes::observer*);
-
-// The run itself, on targets in turn, and the notice that ends it.
-void run(HWND owner, verb doing, const std::vector<fs::path>& targets, const std::string& key,
-         std::uint64_t total, const std::vector<aes::survey::container>& containers) {
-    const engine_call call = doing == verb::encrypt ? aes::encode : aes::decode;
+// Runs the plan behind the progress dialog and tells how it ended.
+void run_plan(HWND owner, going_run& run, const plan& planned, const std::string& key) {
+    tally so_far(run.stop.get_token());
     // While decrypting, a file goes by the name the user gave it, not the container's.
     std::map<fs::path, std::string> stored_names;
-    for (const aes::survey::container& box : containers) stored_names[box.file] = box.stored_name;
+    if (run.kind == run_kind::decrypt)
+        for (const aes::survey::container& box : planned.surveyed.containers)
+            stored_names[box.file] = box.stored_name;
+    const bool encrypting = run.kind == run_kind::encrypt;
+    const std::uint64_t files_total =
+        encrypting ? planned.surveyed.files : planned.surveyed.decode_files;
+    const std::uint64_t bytes_total =
+        encrypting ? planned.surveyed.bytes : planned.surveyed.decode_bytes;
+    const auto started = std::chrono::steady_clock::now();
 
-    tally so_far;
     const auto describe = [&] {
-        const fs::path current = so_far.current();
-        const auto stored = stored_names.find(current);
+        const tally::state now = so_far.now();
+        const auto stored = stored_names.find(now.current);
         const std::string name =
-            stored != stored_names.end() ? stored->second : display_name(current);
-        const std::uint64_t size = so_far.size();
-        const double within = size ? static_cast<double>(so_far.bytes_done()) / size : 0.0;
-        const double fraction =
-            total ? (static_cast<double>(so_far.done()) + within) / static_cast<double>(total)
-                  : 0.0;
+            stored != stored_names.end() ? stored->second : words::utf8_of(now.current.filename());
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+        const std::optional<std::uint64_t> left = words::seconds_left(
+            {now.files_done, files_total, now.bytes_finished + now.bytes_in_file, bytes_total,
+             seconds.count()});
         return progress_view{
-            said::progress_text(so_far.done(), total, name, so_far.bytes_done(), size), fraction};
+            words::progress_text(run.kind, now.files_done, files_total, name, left),
+            words::progress_fraction(now.files_done, files_total, now.bytes_in_file,
+                                     now.file_size)};
     };
+    const auto call = encrypting ? aes::encode : aes::decode;
     const std::exception_ptr failure = in_background(
-        owner, doing,
-        [&](std::stop_token stop) {
-            so_far.watch(std::move(stop));
-            for (const fs::path& target : targets) call(target, key, &so_far);
+        owner, run,
+        [&] {
+            for (const fs::path& target : planned.targets) call(target, key, &so_far);
         },
         describe);
-    if (failure) {
-        show_failure(owner, doing, failure, so_far.current(), so_far.done());
+    if (run.quit_when_over) return;
+
+    const tally::state ended = so_far.now();
+    if (!failure) {
+        const words::outcome outcome{run.kind, ended.files_done, ended.passed};
+        notice(
+            owner, widen(words::notice_title), widen(words::finished_text(outcome)),
+            words::finished_is_warning(outcome) ? notice_kind::warning : notice_kind::information);
         return;
     }
-    const std::vector<aes::passed_over> passed = so_far.passed();
-    notice(owner, widen(said::notice_title),
-           widen(said::finished_text(doing, so_far.done(), passed)),
-           passed.empty() ? notice_kind::information : notice_kind::warning);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const aes::error& e) {
+        if (e.kind() == aes::errc::cancelled)
+            notice(owner, widen(words::notice_title),
+                   widen(words::cancelled_text(run.kind, ended.files_done)),
+                   notice_kind::information);
+        else
+            error_notice(owner, words::failure_text(run.kind, e, ended.current, ended.files_done,
+                                                    ended.passed));
+    }
+}
+
+void guarded_run(HWND owner, HWND path_field, const std::wstring& password, going_run& run) {
+    // A lone surrogate can't become UTF-8: such a password is unusable as a whole.
+    const std::optional<std::string> key = to_utf8(password);
+    const words::password_problem problem =
+        key ? words::check_password(*key) : words::password_problem::too_long;
+    if (problem != words::password_problem::none)
+        return error_notice(owner, words::password_problem_text(problem));
+    const fs::path target = typed_path(path_field);
+    if (target.empty())
+        return error_notice(
+            owner,
+            words::failure_text(run.kind, aes::error(aes::errc::nothing_at_path, {}, {}), {}, 0));
+
+    std::optional<plan> planned;
+    if (!something_at(target)) {
+        if (run.kind == run_kind::decrypt) planned = by_stored_name(owner, run, target, *key);
+        if (!planned) {
+            if (!run.stop.stop_requested())
+                error_notice(owner, words::failure_text(
+                                        run.kind,
+                                        aes::error(aes::errc::nothing_at_path, target, {}), {}, 0));
+            return;
+        }
+        if (planned->targets.empty()) return;  // the offer was declined
+    }
+
+    if (words::confirm_password_before(run.kind)) {
+        const std::optional<std::wstring> again = ask_password_again(
+            owner, widen(words::verb(run.kind)), widen(words::confirm_password_label));
+        if (!again) return;
+        if (*again != password) return error_notice(owner, words::password_mismatch_text());
+    }
+
+    if (!planned) {
+        std::optional<aes::survey> surveyed = survey(owner, run, target, *key);
+        if (!surveyed) return;
+        planned = plan{{target}, std::move(*surveyed)};
+    }
+    if (run.kind == run_kind::encrypt) {
+        if (const std::uint64_t again = words::containers_encrypted_again(planned->surveyed);
+            again > 0 && !answered_go(owner, words::double_encryption_question(again)))
+            return;
+    } else if (words::password_looks_wrong(planned->surveyed) &&
+               !answered_go(owner, words::wrong_password_question(planned->surveyed))) {
+        return;
+    }
+    run_plan(owner, run, *planned, *key);
 }
 
 }  // namespace
 
-void encrypt(HWND owner, const std::wstring& path, const std::wstring& password) {
-    const std::optional<std::string> key = key_of(owner, password);
-    if (!key) return;
-    const fs::path target(path);
-    if (!something_at(target)) {
-        show_nothing_at(owner, verb::encrypt, target);
-        return;
+bool start_run(run_kind kind, HWND owner, HWND path_field, const std::wstring& password) {
+    if (going) return false;
+    going_run run{kind, {}, false};
+    going = &run;
+    // Nothing escapes into the message loop: whatever the guards throw is told.
+    try {
+        guarded_run(owner, path_field, password, run);
+    } catch (const aes::error& e) {
+        if (e.kind() != aes::errc::cancelled)
+            error_notice(owner, words::failure_text(kind, e, {}, 0));
+    } catch (const std::exception& e) {
+        // The manifest makes the process's code page UTF-8, so the system's messages are too.
+        error_notice(owner, words::unexpected_failure_text(kind, e.what()));
+    } catch (...) {
+        error_notice(owner, words::unexpected_failure_text(kind, {}));
     }
-    aes::survey found;
-    if (const std::exception_ptr failure =
-            survey_in_background(owner, verb::encrypt, target, std::nullopt, found)) {
-        show_failure(owner, verb::encrypt, failure, {}, 0);
-        return;
-    }
-    if (found.files == 0 && is_folder(target)) {
-        notice(owner, widen(said::notice_title), widen(said::nothing_to_encrypt),
-               notice_kind::information);
-        return;
-    }
-    // A file the survey could not open goes on to the run, which says why it can't.
-    if (!found.containers.empty() &&
-        !ask(owner, widen(said::warning_title), widen(said::double_encryption_warning(found)),
-             widen(said::go_on_encrypt), widen(said::cancel)))
-        return;
-    const std::optional<std::wstring> again =
-        ask_password_again(owner, widen(said::confirm_title), widen(said::confirm_prompt));
-    if (!again) return;
-    if (*again != password) {
-        notice(owner, widen(said::failure_title), widen(said::mismatch_text), notice_kind::error);
-        return;
-    }
-    run(owner, verb::encrypt, {target}, *key, found.files, {});
-}
-
-void decrypt(HWND owner, const std::wstring& path, const std::wstring& password) {
-    const std::optional<std::string> key = key_of(owner, password);
-    if (!key) return;
-    std::vector<fs::path> targets{fs::path(path)};
-    aes::survey found;
-    if (!path.empty() && !something_at(targets.front())) {
-        // Perhaps the name of a file encrypted earlier: offer its containers.
-        std::vector<fs::path> holding;
-        in_background(
-            owner, verb::decrypt,
-            [&](std::stop_token) {
-                holding = containers_storing_name_of(targets.front(), *key, found);
-            },
-            [] {
-                return progress_view{said::surveying, 0};
-            });
-        if (holding.empty()) {
-            show_nothing_at(owner, verb::decrypt, targets.front());
-            return;
-        }
-        const std::string name = to_utf8_shown(targets.front().filename().native());
-        if (!ask(owner, widen(said::notice_title), widen(said::original_name_offer(name, holding)),
-                 widen(said::decrypt_it), widen(said::cancel)))
-            return;
-        targets = std::move(holding);
-    } else if (!something_at(targets.front())) {
-        show_nothing_at(owner, verb::decrypt, targets.front());
-        return;
-    } else if (const std::exception_ptr failure =
-                   survey_in_background(owner, verb::decrypt, targets.front(), *key, found)) {
-        show_failure(owner, verb::decrypt, failure, {}, 0);
-        return;
-    }
-    if (words::password_looks_wrong(found) &&
-        !ask(owner, widen(said::warning_title), widen(said::wrong_password_warning(found)),
-             widen(said::go_on_decrypt), widen(said::cancel)))
-        return;
-    run(owner, verb::decrypt, targets, *key, found.decode_files, found.containers);
+    going = nullptr;
+    return run.quit_when_over;
 }
 
 bool run_going() { return going != nullptr; }
 
-void stop_run() {
-    if (going) going->request_stop();
+bool stop_and_quit_asked(HWND owner) {
+    if (!going || going->quit_when_over) return going != nullptr;
+    if (!answered_go(owner, words::stop_and_quit_question(going->kind))) return false;
+    if (!going) return false;  // the run ended while the question was open
+    going->quit_when_over = true;
+    going->stop.request_stop();
+    return true;
 }
 
 }  // namespace win

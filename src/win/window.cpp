@@ -6,7 +6,6 @@
 #include "dialogs.h"
 #include "ids.h"
 #include "layout.h"
-#include "placeholder_words.h"
 #include "runs.h"
 #include "text.h"
 
@@ -62,16 +61,12 @@ class main_window {
                 if (HIWORD(w) == BN_CLICKED) clicked(LOWORD(w));
                 return 0;
             case WM_CLOSE:
-                if (!run_going()) {
+                // During a run, never mid-file: asked, the run stops after the file in hand and
+                // the window closes when it has ended.
+                if (!run_going())
                     DestroyWindow(window);
-                } else if (ask(window, widen(placeholder::notice_title),
-                               widen(placeholder::close_during_run),
-                               widen(placeholder::stop_and_quit),
-                               widen(placeholder::keep_running))) {
-                    // Never mid-file: the run stops after the file in hand, then we close.
-                    close_after_run_ = true;
-                    stop_run();
-                }
+                else
+                    stop_and_quit_asked(window);
                 return 0;
             case WM_DESTROY:
                 PostQuitMessage(0);
@@ -140,15 +135,15 @@ class main_window {
                 return;
             }
             case ids::encrypt:
-                win::encrypt(window_, text_of(path_), text_of(password_));
-                break;
-            case ids::decrypt:
-                win::decrypt(window_, text_of(path_), text_of(password_));
-                break;
+            case ids::decrypt: {
+                const words::run_kind kind =
+                    id == ids::encrypt ? words::run_kind::encrypt : words::run_kind::decrypt;
+                if (start_run(kind, window_, path_, text_of(password_))) DestroyWindow(window_);
+                return;
+            }
             default:
                 return;
         }
-        if (close_after_run_) DestroyWindow(window_);
     }
 
     HWND window_ = nullptr;
@@ -161,7 +156,6 @@ class main_window {
     HWND choose_file_ = nullptr;
     HWND encrypt_ = nullptr;
     HWND decrypt_ = nullptr;
-    bool close_after_run_ = false;
 };
 
 }  // namespace

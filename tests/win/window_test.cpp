@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "../temp_folder.h"
+#include "decisions.h"
 #include "ids.h"
+#include "texts.h"
 #include "window_driver.h"
 
 namespace {
@@ -23,7 +25,21 @@ using testing_support::read_file;
 using testing_support::temp_folder;
 using testing_support::write_file;
 
+using words::run_kind;
+
 constexpr wchar_t password[] = L"密码 pass";
+
+// The shared words as the window shows them.
+std::wstring wide(std::string_view utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
+                            static_cast<int>(text.size()))));
+    return text;
+}
+
+const std::wstring encrypted_first_line = wide(words::finished_first_line(run_kind::encrypt));
+const std::wstring decrypted_first_line = wide(words::finished_first_line(run_kind::decrypt));
 
 // Whether name is a container's: eight distinct lowercase letters and ".pk".
 bool is_container_name(const std::wstring& name) {
@@ -72,7 +88,7 @@ class window_test : public testing::Test {
 
     void TearDown() override {
         // A test that failed half-way may leave a dialog open: the next one starts clean.
-        for (const wchar_t* title : {L"提示", L"错误", L"警告", L"确认密码"})
+        for (const wchar_t* title : {L"提示", L"错误", L"警告", L"加密"})
             while (HWND left = pklock->wait_for_dialog(title, std::chrono::milliseconds(0)))
                 if (!answer(left, L"取消") && !answer(left, L"确定") && !answer(left, L"OK")) break;
     }
@@ -104,9 +120,9 @@ class window_test : public testing::Test {
 
     // Answers the password confirmation with again.
     static void confirm(const std::wstring& again, std::wstring_view button = L"确定") {
-        HWND asked = pklock->wait_for_dialog(L"确认密码");
+        HWND asked = pklock->wait_for_dialog(wide(words::verb(run_kind::encrypt)));
         ASSERT_TRUE(asked) << "no password confirmation";
-        EXPECT_EQ(dialog_text(asked), L"请再次输入密码");
+        EXPECT_EQ(dialog_text(asked), wide(words::confirm_password_label));
         set_text(GetDlgItem(asked, win::ids::confirm_password), again);
         ASSERT_TRUE(answer(asked, button));
     }
@@ -210,12 +226,12 @@ TEST_F(window_test, AFileComesBackFromItsContainer) {
     const std::string contents = "日记的内容, 21 bytes";
     write_file(folder / L"日记 α.txt", contents);
 
-    EXPECT_EQ(first_line(encrypt(folder / L"日记 α.txt")), L"加密完成请牢记密码否则无法解密");
+    EXPECT_EQ(first_line(encrypt(folder / L"日记 α.txt")), encrypted_first_line);
     EXPECT_FALSE(fs::exists(folder / L"日记 α.txt"));
     const std::vector<fs::path> made = containers_in(folder.path());
     ASSERT_EQ(made.size(), 1u);
 
-    EXPECT_EQ(first_line(decrypt(made.front())), L"解密完成");
+    EXPECT_EQ(first_line(decrypt(made.front())), decrypted_first_line);
     EXPECT_EQ(read_file(folder / L"日记 α.txt"), padded(contents));
     EXPECT_TRUE(containers_in(folder.path()).empty());
 }
@@ -225,37 +241,38 @@ TEST_F(window_test, AFolderTreeComesBack) {
         {L"a.txt", "first"}, {L"子文件夹/b.bin", std::string(40000, 'b')}, {L"子文件夹/深/空", ""}};
     for (const auto& [name, bytes] : files) write_file(folder / name, bytes);
 
-    EXPECT_EQ(first_line(encrypt(folder.path())), L"加密完成请牢记密码否则无法解密");
+    EXPECT_EQ(first_line(encrypt(folder.path())), encrypted_first_line);
     EXPECT_EQ(count(folder.path()).containers, 3);
     EXPECT_EQ(count(folder.path()).others, 0);
 
-    EXPECT_EQ(first_line(decrypt(folder.path())), L"解密完成");
+    EXPECT_EQ(first_line(decrypt(folder.path())), decrypted_first_line);
     for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(folder / name), padded(bytes));
     EXPECT_EQ(count(folder.path()).containers, 0);
 }
 
 TEST_F(window_test, AnEmptyPathIsRefusedWithANotice) {
-    for (const int button : {win::ids::encrypt, win::ids::decrypt}) {
+    for (const run_kind kind : {run_kind::encrypt, run_kind::decrypt}) {
         fill(L"", password);
-        click(control(button));
-        const std::wstring said = read_notice(L"错误");
-        EXPECT_NE(said.find(L"没有填写路径"), std::wstring::npos) << said;
+        click(control(kind == run_kind::encrypt ? win::ids::encrypt : win::ids::decrypt));
+        EXPECT_EQ(
+            read_notice(L"错误"),
+            wide(words::failure_text(kind, aes::error(aes::errc::nothing_at_path, {}, {}), {}, 0)));
     }
 }
 
 TEST_F(window_test, UnusablePasswordsAreRefusedBeforeAnythingHappens) {
     write_file(folder / "a.txt", "stays");
-    const std::pair<std::wstring, std::wstring> cases[] = {
-        {L"", L"请输入密码"},
-        {std::wstring(33, L'x'), L"密码太长"},
-        {std::wstring(11, L'密'), L"密码太长"},  // 33 bytes in UTF-8
+    using words::password_problem;
+    const std::pair<std::wstring, password_problem> cases[] = {
+        {L"", password_problem::empty},
+        {std::wstring(33, L'x'), password_problem::too_long},
+        {std::wstring(11, L'密'), password_problem::too_long},  // 33 bytes in UTF-8
     };
-    for (const auto& [key, expected] : cases) {
+    for (const auto& [key, problem] : cases) {
         for (const int button : {win::ids::encrypt, win::ids::decrypt}) {
             fill(folder / "a.txt", key);
             click(control(button));
-            const std::wstring said = read_notice(L"错误");
-            EXPECT_NE(said.find(expected), std::wstring::npos) << said;
+            EXPECT_EQ(read_notice(L"错误"), wide(words::password_problem_text(problem)));
         }
     }
     EXPECT_EQ(read_file(folder / "a.txt"), "stays");
@@ -266,8 +283,7 @@ TEST_F(window_test, AMismatchedOrCancelledConfirmationStartsNothing) {
     fill(folder / "a.txt", password);
     click(control(win::ids::encrypt));
     confirm(L"another");
-    const std::wstring said = read_notice(L"错误");
-    EXPECT_NE(said.find(L"不一致"), std::wstring::npos) << said;
+    EXPECT_EQ(read_notice(L"错误"), wide(words::password_mismatch_text()));
 
     click(control(win::ids::encrypt));
     confirm(password, L"取消");
@@ -285,14 +301,14 @@ TEST_F(window_test, AWrongPasswordIsCaughtBeforeDecrypting) {
     click(control(win::ids::decrypt));
     HWND warning = pklock->wait_for_dialog(L"警告");
     ASSERT_TRUE(warning);
-    EXPECT_TRUE(driver::button_labelled(warning, L"继续解密"));
+    EXPECT_TRUE(driver::button_labelled(warning, wide(words::wrong_password_question({}).go)));
     // 取消 is the default: Enter keeps the containers.
     EXPECT_EQ(LOWORD(SendMessageW(warning, DM_GETDEFID, 0, 0)), IDCANCEL);
     ASSERT_TRUE(answer(warning, L"取消"));
     EXPECT_EQ(count(folder.path()).containers, 4);
 
     // The right password passes without a question.
-    EXPECT_EQ(first_line(decrypt(folder.path())), L"解密完成");
+    EXPECT_EQ(first_line(decrypt(folder.path())), decrypted_first_line);
     EXPECT_EQ(count(folder.path()).containers, 0);
 }
 
@@ -301,12 +317,13 @@ TEST_F(window_test, EncryptingContainersAgainAsksFirst) {
     encrypt(folder.path());
     fill(folder.path(), password);
     click(control(win::ids::encrypt));
+    confirm(password);
     HWND warning = pklock->wait_for_dialog(L"警告");
     ASSERT_TRUE(warning);
-    EXPECT_TRUE(driver::button_labelled(warning, L"继续加密"));
+    EXPECT_TRUE(driver::button_labelled(warning, wide(words::double_encryption_question(1).go)));
     ASSERT_TRUE(answer(warning, L"取消"));
     EXPECT_EQ(count(folder.path()).containers, 1);
-    EXPECT_EQ(first_line(decrypt(folder.path())), L"解密完成");
+    EXPECT_EQ(first_line(decrypt(folder.path())), decrypted_first_line);
     EXPECT_EQ(read_file(folder / "a.txt"), padded("once"));
 }
 
@@ -323,7 +340,7 @@ TEST_F(window_test, TheOriginalNameFindsItsContainer) {
     EXPECT_NE(dialog_text(offer).find(made.front().filename().wstring()), std::wstring::npos)
         << dialog_text(offer);
     ASSERT_TRUE(answer(offer, L"解密"));
-    EXPECT_EQ(first_line(read_notice(L"提示")), L"解密完成");
+    EXPECT_EQ(first_line(read_notice(L"提示")), decrypted_first_line);
     EXPECT_EQ(read_file(folder / L"日记.txt"), padded("dear diary"));
 }
 
@@ -333,14 +350,13 @@ TEST_F(window_test, CancelStopsBetweenFilesAndLosesNothing) {
     fill(folder.path(), password);
     click(control(win::ids::encrypt));
     confirm(password);
-    HWND progress = pklock->wait_for_dialog(L"正在加密……");
+    HWND progress = pklock->wait_for_dialog(wide(words::progress_title(run_kind::encrypt)));
     ASSERT_TRUE(progress) << "no progress dialog";
-    ASSERT_TRUE(driver::wait_until_gone(progress, std::chrono::milliseconds(0)) == false);
     click(driver::button_labelled(progress, L"取消"));
     const std::wstring said = read_notice(L"提示");
-    EXPECT_NE(said.find(L"已取消"), std::wstring::npos) << said;
-
     const tree_count left = count(folder.path());
+    EXPECT_EQ(said, wide(words::cancelled_text(run_kind::encrypt,
+                                               static_cast<std::uint64_t>(left.containers))));
     EXPECT_EQ(left.containers + left.others, files);
     EXPECT_GT(left.containers, 0);
     EXPECT_GT(left.others, 0) << "the run ended before the cancel";
