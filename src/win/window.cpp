@@ -1,6 +1,9 @@
 #include "window.h"
 
+#include <shellapi.h>
+
 #include <memory>
+#include <string>
 
 #include "choose.h"
 #include "dialogs.h"
@@ -42,6 +45,10 @@ class main_window {
                 create_controls();
                 lay_out();
                 fit_frame();
+                DragAcceptFiles(window, TRUE);
+                return 0;
+            case WM_DROPFILES:
+                take_drop(reinterpret_cast<HDROP>(w));
                 return 0;
             case WM_DPICHANGED: {
                 // Fonts first: the old ones are deleted with the old metrics.
@@ -120,6 +127,17 @@ class main_window {
         AdjustWindowRectExForDpi(&frame, window_style, FALSE, 0, sizes_->dpi());
         SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // A file or a folder dropped from Explorer fills the path field; several at once are
+    // refused, as the window runs on one path.
+    void take_drop(HDROP drop) const {
+        if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+            std::wstring path(DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+            path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+            SetWindowTextW(path_, path.c_str());
+        }
+        DragFinish(drop);
     }
 
     void clicked(int id) {
