@@ -58,10 +58,11 @@ TEST(ForgivingPath, PrefersTheLiteralAndKeepsWhatMatchesNothing) {
 TEST(PassedOverSummary, ListsTenThenCounts) {
     std::vector<aes::passed_over> passed;
     for (int k = 0; k < 13; ++k)
-        passed.push_back(
-            {"/data/链接" + std::to_string(k), aes::passed_over::why::link_to_folder, ""});
-    passed[1] = {"/data/管道", aes::passed_over::why::special_file, ""};
-    passed[2] = {"/data/锁住", aes::passed_over::why::unlistable_folder, "Permission denied"};
+        passed.push_back({words::path_of("/data/链接" + std::to_string(k)),
+                          aes::passed_over::why::link_to_folder, ""});
+    passed[1] = {words::path_of("/data/管道"), aes::passed_over::why::special_file, ""};
+    passed[2] = {words::path_of("/data/锁住"), aes::passed_over::why::unlistable_folder,
+                 "Permission denied"};
 
     const std::string summary = words::passed_over_summary(passed);
     EXPECT_EQ(summary.substr(0, summary.find('\n')), "有 13 项被跳过，没有处理：");

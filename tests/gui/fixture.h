@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -42,6 +43,14 @@ class window_fixture {
   private:
     std::unique_ptr<QWidget> window_;
 };
+
+// A temporary folder in memory where the system has one: runs of some hundred files then cost
+// no disk flushes.
+inline std::unique_ptr<QTemporaryDir> memory_backed_dir() {
+    if (QFileInfo("/dev/shm").isWritable())
+        return std::make_unique<QTemporaryDir>("/dev/shm/pklock-gui-XXXXXX");
+    return std::make_unique<QTemporaryDir>();
+}
 
 inline bool put(const QString& path, const QByteArray& bytes) {
     if (!QDir().mkpath(QFileInfo(path).path())) return false;

@@ -1,6 +1,8 @@
 // Encrypting and decrypting through the window's buttons, end to end on temporary folders: the
 // guards before a run, the notices after it, the failures, and stopping a run.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QTemporaryDir>
 #include <cerrno>
@@ -25,6 +27,15 @@ void press(QPushButton* button, const QString& path, const QString& password) {
     gui::e2->setText(password);
     if (button == gui::b3) gui::ask::set_next_password(password);
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Makes each file of a run take at least a few milliseconds, so that a run of some hundred
+// small files outlasts the progress dialog's quiet half second on any disk.
+void slow_down_each_file() {
+    aes::fs::set_fault_hook([](std::string_view op, const std::filesystem::path&) {
+        if (op == "rename") std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        return 0;
+    });
 }
 
 // Files of ordinary lengths (not multiples of 16), as a person's text files are.
@@ -342,6 +353,7 @@ class runs_test : public QObject {
         QCOMPARE(gui::e1->text(), dir.path());
     }
 
+#ifndef _WIN32  // a FIFO to pass over
     // Entries the engine passed over are reported, and the notice is a warning, not a plain
     // success.
     void passed_over_entries_are_reported() {
@@ -358,6 +370,40 @@ class runs_test : public QObject {
                                  "项被跳过，没有处理：\n" +
                                  fifo + "（不是普通文件"),
                  qPrintable(text));
+    }
+#endif
+
+    // The progress dialog comes up after a quiet half second and names the file in hand as the
+    // user knows it: while decrypting, by the name its container stores.
+    void progress_names_files_as_the_user_does() {
+        const int total = 100;
+        const std::unique_ptr<QTemporaryDir> in_memory = memory_backed_dir();
+        QTemporaryDir& dir = *in_memory;
+        QVERIFY(dir.isValid());
+        for (int i = 0; i < total; ++i)
+            QVERIFY(put(dir.filePath(QString("f%1.txt").arg(i, 3, 10, QChar('0'))), "x"));
+        press(gui::b3, dir.path(), "pw");
+        QCOMPARE(containers_in(snapshot(dir.path())), total);
+
+        slow_down_each_file();
+        QElapsedTimer clock;
+        qint64 shown_after_ms = -1;
+        QString label;
+        on_progress look([](gui::progress_dialog* progress) { return progress->value() > 0; },
+                         [&](gui::progress_dialog* progress) {
+                             shown_after_ms = clock.elapsed();
+                             label = progress->labelText();
+                         });
+        clock.start();
+        press(gui::b4, dir.path(), "pw");
+        QVERIFY(look.acted());
+        QVERIFY2(shown_after_ms >= 450, qPrintable(QString::number(shown_after_ms)));
+        QVERIFY2(
+            QRegularExpression("^已处理 \\d+ / 100 个文件\n正在解密：f\\d{3}\\.txt\n剩余时间：")
+                .match(label)
+                .hasMatch(),
+            qPrintable(label));
+        QCOMPARE(last_shown().text, QString("解密完成\n已解密 %1 个文件。").arg(total));
     }
 
     // 取消 stops a run inside a large file: the file stays as it was, no container is left.
@@ -405,11 +451,13 @@ class runs_test : public QObject {
     }
     void closing_during_a_run() {
         QFETCH(bool, stop);
-        const int total = 400;
-        QTemporaryDir dir;
+        const int total = 100;
+        const std::unique_ptr<QTemporaryDir> in_memory = memory_backed_dir();
+        QTemporaryDir& dir = *in_memory;
         QVERIFY(dir.isValid());
         for (int i = 0; i < total; ++i)
             QVERIFY(put(dir.filePath(QString("f%1.txt").arg(i, 3, 10, QChar('0'))), "x"));
+        slow_down_each_file();
         bool closed_at_once = true;
         bool inputs_enabled = true;
         gui::ask::set_next_answer(stop ? gui::ask::answer::go : gui::ask::answer::stay);
