@@ -13,7 +13,7 @@ packages_of() {
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
     # A screenshot of pklock.exe under Wine on a virtual X server (tests/win/screenshot.sh).
-    windows-screenshot) echo xvfb xauth x11-apps imagemagick fonts-noto-cjk locales ;;
+    windows-screenshot) echo xvfb xauth x11-apps imagemagick fonts-noto-cjk fonts-wine ;;
     bench) echo gnuplot-nox ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;

@@ -86,11 +86,12 @@ std::exception_ptr in_background(HWND owner, going_run& run, const std::function
                 }
             }
             if (progress->cancel_pressed()) run.stop.request_stop();
-            if (!progress->visible() && GetTickCount64() - started >= quiet_ms) progress->show();
-            if (progress->visible()) {
+            const bool due = GetTickCount64() - started >= quiet_ms;
+            if (due) {
                 const progress_view view = describe();
                 progress->set(widen(run.stop.stop_requested() ? words::stopping_text() : view.text),
                               view.fraction);
+                if (!progress->visible()) progress->show();  // with its text already in place
             }
         }
     }

@@ -350,7 +350,18 @@ TEST_F(window_test, CancelStopsBetweenFilesAndLosesNothing) {
     fill(folder.path(), password);
     click(control(win::ids::encrypt));
     confirm(password);
-    HWND progress = pklock->wait_for_dialog(wide(words::progress_title(run_kind::encrypt)));
+    // The survey before the run has a progress dialog of the same title when it lasts: cancel
+    // the run's, which names files.
+    const std::wstring surveying = wide(words::surveying_text());
+    HWND progress = nullptr;
+    for (int tries = 0; tries < 600 && !progress; ++tries) {
+        progress = pklock->wait_for_dialog(wide(words::progress_title(run_kind::encrypt)));
+        const std::wstring shown = progress ? dialog_text(progress) : L"";
+        if (progress && (shown.empty() || shown.substr(0, surveying.size()) == surveying)) {
+            progress = nullptr;
+            Sleep(50);
+        }
+    }
     ASSERT_TRUE(progress) << "no progress dialog";
     click(driver::button_labelled(progress, L"取消"));
     const std::wstring said = read_notice(L"提示");
