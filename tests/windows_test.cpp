@@ -317,8 +317,9 @@ TEST(WindowsNoReplace, AContainerNameTakenInOtherCaseIsDrawnAgain) {
     int renames = 0;
     stdfs::path squatted;
     {
-        scoped_fault_hook squat([&](std::string_view operation, const stdfs::path& p) {
-            if (operation == "rename" && renames++ == 0) {
+        scoped_fault_hook squat([&](const aes::fs::call& c) {
+            const stdfs::path& p = c.target;
+            if (c.what == aes::operation::move && renames++ == 0) {
                 std::wstring upper = p.filename().native();
                 std::transform(upper.begin(), upper.end(), upper.begin(), ::towupper);
                 squatted = p.parent_path() / upper;
@@ -394,8 +395,9 @@ TEST(WindowsLinks, TheScrubNeverWritesThroughALinkPlantedAtTheName) {
         GTEST_SKIP() << "this system makes no symbolic link here";
     std::optional<scoped_link> planted;
     {
-        scoped_fault_hook plant([&](std::string_view operation, const stdfs::path& p) {
-            if (operation == "create" && p == folder / "t" / "a.txt" && !planted)
+        scoped_fault_hook plant([&](const aes::fs::call& c) {
+            const stdfs::path& p = c.target;
+            if (c.what == aes::operation::create && p == folder / "t" / "a.txt" && !planted)
                 planted.emplace(p, folder / "outside.txt", scoped_link::file_symlink);
             return 0;
         });
@@ -434,8 +436,9 @@ TEST(WindowsSources, NothingWritesToASourceWhileItIsRead) {
     }
     bool refused = false;
     {
-        scoped_fault_hook try_to_write([&](std::string_view operation, const stdfs::path& p) {
-            if (operation == "read" && p == source) {
+        scoped_fault_hook try_to_write([&](const aes::fs::call& c) {
+            const stdfs::path& p = c.target;
+            if (c.what == aes::operation::read && p == source) {
                 const HANDLE writer = open_for_writing();
                 refused =
                     writer == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION;

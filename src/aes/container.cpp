@@ -144,19 +144,21 @@ void savepk(const std::filesystem::path& folder, const std::string& name,
     const fs::path target = folder / name;
     if (record.encodetext.size() > container::max_payload)
         throw error(errc::file_too_large, target, "the payload exceeds 4 GiB");
-    pending_file out(folder, target);
+    const fs::folder in = fs::folder::open(folder);
+    pending_file out(in, target);
     const std::string head = container::head(record.encodefilename, record.encodetext.size());
     out.write(head.data(), head.size());
     out.write(record.encodetext.data(), record.encodetext.size());
     out.write(container::tail.data(), container::tail.size());
     out.place([&](unsigned attempt) -> std::optional<fs::path> {
         if (attempt > 0) return std::nullopt;
-        return target;
+        return fs::path(name);
     });
 }
 
 encodelist loadpk(const std::filesystem::path& path) {
-    fs::file box = fs::open_source(path);
+    const fs::folder in = fs::folder::open(path.parent_path());
+    fs::file box = fs::open_source(in, path.filename());
     container::layout found = container::read_layout(box);
     encodelist record{std::move(found.stored_name), std::string(found.payload_size, '\0')};
     if (box.read_at(found.payload_offset, record.encodetext.data(), found.payload_size) !=

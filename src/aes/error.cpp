@@ -41,7 +41,8 @@ const char* describe(errc kind) {
     return "failure";
 }
 
-std::string message(errc kind, const std::filesystem::path& p, const std::string& reason) {
+std::string message(errc kind, const std::filesystem::path& p, operation failed,
+                    const std::string& reason) {
     std::string text = describe(kind);
     if (!p.empty()) {
         text += ": ";
@@ -53,6 +54,7 @@ std::string message(errc kind, const std::filesystem::path& p, const std::string
         text.append(shown.begin(), shown.end());
 #endif
     }
+    if (failed != operation::none) text += std::string(": ") + name_of(failed);
     if (!reason.empty()) text += ": " + reason;
     return text;
 }
@@ -60,7 +62,7 @@ std::string message(errc kind, const std::filesystem::path& p, const std::string
 }  // namespace
 
 error::error(errc kind, std::filesystem::path path, std::string reason, operation failed)
-    : std::runtime_error(message(kind, path, reason)),
+    : std::runtime_error(message(kind, path, failed, reason)),
       kind_(kind),
       path_(std::move(path)),
       reason_(std::move(reason)),
@@ -93,11 +95,40 @@ errc kind_of_errno(int errnum) {
     }
 }
 
-void throw_errno(std::string_view operation, const std::filesystem::path& p, int errnum) {
-    std::string reason(operation);
-    reason += ": ";
-    reason += std::strerror(errnum);
-    throw error(kind_of_errno(errnum), p, reason);
+const char* name_of(operation what) {
+    switch (what) {
+        case operation::none:
+            return "";
+        case operation::open:
+            return "open for reading";
+        case operation::read:
+            return "read";
+        case operation::create:
+            return "create";
+        case operation::write:
+            return "write";
+        case operation::flush:
+            return "flush";
+        case operation::set_attributes:
+            return "set attributes";
+        case operation::move:
+            return "rename";
+        case operation::remove:
+            return "delete";
+        case operation::inspect:
+            return "stat";
+        case operation::open_folder:
+            return "open folder";
+        case operation::list_folder:
+            return "list folder";
+        case operation::flush_folder:
+            return "flush folder";
+    }
+    return "";
+}
+
+void throw_errno(operation failed, const std::filesystem::path& p, int errnum) {
+    throw error(kind_of_errno(errnum), p, std::strerror(errnum), failed);
 }
 
 }  // namespace aes

@@ -11,7 +11,10 @@ namespace aes {
 // errno (POSIX, and the C runtime's on Windows) to the engine's kind of failure.
 errc kind_of_errno(int errnum);
 
-[[noreturn]] void throw_errno(std::string_view operation, const std::filesystem::path& p,
-                              int errnum);
+// The system's words for operation failing on p with errnum.
+[[noreturn]] void throw_errno(operation failed, const std::filesystem::path& p, int errnum);
+
+// How the engine names an operation in a failure's reason.
+const char* name_of(operation what);
 
 }  // namespace aes

@@ -1,6 +1,8 @@
-// The few file operations the runs need. Every one goes through this layer (fs_posix.cpp,
-// fs_windows.cpp), so that tests can make any of them fail. Failures throw aes::error carrying
-// the operation, the path and the system's reason.
+// The few file operations the runs need, each relative to an open folder, so that no path is
+// resolved twice and nothing another process swaps in mid-run is followed. Every operation goes
+// through this layer (fs_posix.cpp, fs_windows.cpp) and its fault hook, so that tests can make
+// any of them fail. Failures throw aes::error carrying the operation, the path and the system's
+// reason.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +13,57 @@
 #include <string_view>
 #include <vector>
 
+#include "aes.h"
+
 namespace aes::fs {
 
 using std::filesystem::path;
+
+// Which file an entry is, and whether it was changed: two looks that are equal saw the same
+// file with the same contents, as far as the system can tell.
+struct identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;  // the file ID on Windows
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;  // ctime on POSIX; the change time on Windows
+    bool operator==(const identity&) const = default;
+    bool same_file(const identity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// What travels from a file to the file made of it: permission bits and modification time.
+struct attributes {
+    std::uint32_t mode = 0;  // POSIX permission bits; on Windows only "read-only" (no 0200 bit)
+    std::int64_t modified_ns = 0;
+};
+
+// An open folder: every operation below names an entry in it. Closed when it goes out of scope.
+class folder {
+  public:
+    folder() = default;
+    ~folder();
+    folder(folder&& other) noexcept;
+    folder& operator=(folder&& other) noexcept;
+
+    // Opens the folder a user named, following links as any program would. Throws.
+    static folder open(const path& p);
+    // The subfolder name of this one, not following a link, and only when it is still the
+    // entry that was listed (listed is the folder's identity from the listing); throws when not.
+    folder open_subfolder(const path& name, const identity& listed) const;
+
+    // The path the user knows it by, for messages.
+    const path& where() const noexcept { return path_; }
+    path operator/(const path& name) const { return path_ / name; }
+    // For the platform layer.
+    std::intptr_t handle() const noexcept { return handle_; }
+
+  private:
+    void close() noexcept;
+    std::intptr_t handle_ = -1;
+    path path_;
+};
 
 // An open file, closed when it goes out of scope.
 class file {
@@ -31,11 +81,17 @@ class file {
     void sync();
     // The size when the file was opened.
     std::uint64_t size() const noexcept { return size_; }
+    // A fresh look at the open file.
+    identity look() const;
+    attributes attributes_now() const;
+    // Sets what travels from a source (mode and modification time), never widening access
+    // beyond what the file has: the owner keeps write access until the file is closed.
+    void set_attributes(const attributes& wanted);
     const path& where() const noexcept { return path_; }
 
   private:
-    friend file open_source(const path&);
-    friend file create_new(const path&);
+    friend file open_source(const folder&, const path&);
+    friend file create_new(const folder&, const path&);
     void close() noexcept;
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
@@ -45,44 +101,71 @@ class file {
 // True when p names a folder, following links; false when nothing is there or it can't be seen.
 bool is_folder(const path& p);
 
-// Opens a file for reading, following links; refuses anything but a regular file without
-// blocking on it (a FIFO, a device).
-file open_source(const path& p);
+// Opens name for reading, following a link to a file; refuses anything but a regular file
+// without blocking on it (a FIFO, a device).
+file open_source(const folder& in, const path& name);
 
-// Creates p for writing; fails with errc::name_clash when anything is there, a link included.
-file create_new(const path& p);
+// Creates name for writing, readable and writable by the owner only; fails with
+// errc::name_clash when anything is there, a link included.
+file create_new(const folder& in, const path& name);
 
-// Moves from to to unless to is taken; returns false then, leaving both alone.
-bool move_no_replace(const path& from, const path& to);
+// Moves from to to within the folder unless to is taken; returns false then, leaving both alone.
+bool move_no_replace(const folder& in, const path& from, const path& to);
 
-// Makes the folder's entries (created, renamed) durable.
-void sync_folder(const path& folder);
+// Makes the folder's entries (created, renamed, deleted) durable.
+void sync(const folder& in);
 
-void remove(const path& p);
+void remove(const folder& in, const path& name);
 
 // For clean-up while another failure propagates: that failure is the one to report, so this
 // one's own is dropped.
-void remove_quietly(const path& p) noexcept;
+void remove_quietly(const folder& in, const path& name) noexcept;
 
-enum class entry_kind { file, folder, link_to_folder };
+// The entry itself, or with follow_links what it leads to; nullopt when nothing has the name.
+std::optional<identity> look(const folder& in, const path& name, bool follow_links = false);
+
+enum class entry_kind {
+    file,  // a regular file, or a link to anything but a folder
+    folder,
+    link_to_folder,  // never entered
+    special,         // a FIFO, socket or device
+};
 struct entry {
     path name;
     entry_kind kind;
+    identity id;  // for folders: what open_subfolder checks against
 };
 
-// The folder's entries in the order the system gives them; nullopt when it can't be listed whole.
-std::optional<std::vector<entry>> list_folder(const path& folder);
+// The folder's entries in the order the system gives them. Throws when it can't be listed whole.
+std::vector<entry> list(const folder& in);
 
 // A file name as the container stores it: UTF-8, with what is not valid UTF-8 carried as
 // lone surrogates in their three-byte form.
 std::string stored_name(const path& name);
 
-// The host's name for a stored name; nullopt unless it names a single entry of a folder.
+// The longest name a folder entry can have: bytes on POSIX, UTF-16 units on Windows.
+inline constexpr std::size_t max_name_units = 255;
+
+enum class name_check { ok, unsafe, too_long };
+// The host's name for a stored name, when it names a single file of a folder; otherwise why not.
+name_check check_stored_name(std::string_view stored, path& host);
+
+// The same, for tools and tests: nullopt unless it is ok.
 std::optional<path> host_name(std::string_view stored);
 
-// Fault injection for tests: a hook asked before every operation; a non-zero errno makes the
-// operation fail with it, as if the system had.
-using fault_hook = std::function<int(std::string_view operation, const path& p)>;
+// "a.txt", "a (1).txt", "a (2).txt", …, the stem shortened on a character boundary so that the
+// numbered name still fits max_name_units.
+path numbered(const path& name, unsigned n);
+
+// Fault injection for tests: a hook asked before every operation with the entry it touches
+// (for a move, the target, and the source in from); a non-zero errno makes the operation fail
+// with it, as if the system had.
+struct call {
+    operation what;
+    const path& target;
+    const path* from = nullptr;
+};
+using fault_hook = std::function<int(const call&)>;
 void set_fault_hook(fault_hook hook);
 
 }  // namespace aes::fs

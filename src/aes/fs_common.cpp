@@ -1,5 +1,5 @@
-// What both platforms' file layers share: the file handle's ownership, quiet clean-up, the fault
-// hook.
+// What both platforms' file layers share: the handles' ownership, quiet clean-up, numbered
+// names, the fault hook.
 #include "fs_common.h"
 
 #include <utility>
@@ -9,12 +9,26 @@
 
 namespace aes::fs {
 namespace {
+
 fault_hook installed_hook;
+
+// Whether c continues the character before it: a UTF-8 continuation byte, or the low half of a
+// UTF-16 surrogate pair.
+[[maybe_unused]] bool continues_character(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
+[[maybe_unused]] bool continues_character(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
 
 void set_fault_hook(fault_hook hook) { installed_hook = std::move(hook); }
 
-// Ownership of the handle; closing it is each platform's own.
+void fault_point(operation what, const path& target, const path* from) {
+    if (!installed_hook) return;
+    if (int errnum = installed_hook(call{what, target, from})) throw_errno(what, target, errnum);
+}
+
+// Ownership of the handles; closing them is each platform's own.
 file::~file() { close(); }
 
 file::file(file&& other) noexcept
@@ -32,16 +46,46 @@ file& file::operator=(file&& other) noexcept {
     return *this;
 }
 
-void remove_quietly(const path& p) noexcept {
+folder::~folder() { close(); }
+
+folder::folder(folder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+folder& folder::operator=(folder&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void remove_quietly(const folder& in, const path& name) noexcept {
     try {
-        fs::remove(p);
+        fs::remove(in, name);
     } catch (const error&) {
     }
 }
 
-void fault_point(std::string_view operation, const path& p) {
-    if (!installed_hook) return;
-    if (int errnum = installed_hook(operation, p)) throw_errno(operation, p, errnum);
+std::optional<path> host_name(std::string_view stored) {
+    path host;
+    if (check_stored_name(stored, host) != name_check::ok) return std::nullopt;
+    return host;
+}
+
+path numbered(const path& name, unsigned n) {
+    if (n == 0) return name;
+    using string = path::string_type;
+    const path suffix = " (" + std::to_string(n) + ")";
+    string stem = name.stem().native();
+    const string extension = name.extension().native();
+    const std::size_t fixed = suffix.native().size() + extension.size();
+    if (stem.size() + fixed > max_name_units && fixed < max_name_units) {
+        std::size_t keep = max_name_units - fixed;
+        while (keep > 0 && continues_character(stem[keep])) --keep;
+        stem.resize(keep);
+    }
+    return path(stem + suffix.native() + extension);
 }
 
 }  // namespace aes::fs

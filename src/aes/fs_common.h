@@ -5,6 +5,6 @@
 namespace aes::fs {
 
 // Called first by every operation of the platform layers: fails it when a test hook says so.
-void fault_point(std::string_view operation, const path& p);
+void fault_point(operation what, const path& target, const path* from = nullptr);
 
 }  // namespace aes::fs

@@ -1,4 +1,4 @@
-// The file layer on POSIX systems.
+// The file layer on POSIX systems: every entry reached relative to its folder's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,7 +34,189 @@ struct dir_closer {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+identity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
+}
+
 }  // namespace
+
+// Folders.
+
+void folder::close() noexcept {
+    if (handle_ >= 0) ::close(fd_of(handle_));
+    handle_ = -1;
+}
+
+folder folder::open(const path& p) {
+    fault_point(operation::open_folder, p);
+    const char* where = p.empty() ? "." : p.c_str();
+    const int fd = retrying([&] { return ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) throw_errno(operation::open_folder, p, errno);
+    folder opened;
+    opened.handle_ = fd;
+    opened.path_ = p;
+    return opened;
+}
+
+folder folder::open_subfolder(const path& name, const identity& listed) const {
+    const path shown = *this / name;
+    fault_point(operation::open_folder, shown);
+    // O_NOFOLLOW: a link put in the folder's place since the listing fails here.
+    const int fd = retrying([&] {
+        return ::openat(fd_of(handle_), name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) throw_errno(operation::open_folder, shown, errno);
+    folder opened;
+    opened.handle_ = fd;
+    opened.path_ = shown;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) throw_errno(operation::inspect, shown, errno);
+    if (!identity_of(info).same_file(listed))
+        throw error(errc::changed_while_read, shown,
+                    "another folder was put in its place while the run went on",
+                    operation::open_folder);
+    return opened;
+}
+
+void sync(const folder& in) {
+    fault_point(operation::flush_folder, in.where());
+    const int synced = retrying([&] { return ::fsync(fd_of(in.handle())); });
+    // Some file systems cannot flush a folder; their entries are as durable as they get.
+    if (synced != 0 && errno != EINVAL && errno != ENOTSUP)
+        throw_errno(operation::flush_folder, in.where(), errno);
+}
+
+std::vector<entry> list(const folder& in) {
+    fault_point(operation::list_folder, in.where());
+    // A descriptor of its own: readdir moves it through the folder.
+    const int fd = retrying(
+        [&] { return ::openat(fd_of(in.handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) throw_errno(operation::list_folder, in.where(), errno);
+    std::unique_ptr<DIR, dir_closer> listing(::fdopendir(fd));
+    if (!listing) {
+        const int saved = errno;
+        ::close(fd);
+        throw_errno(operation::list_folder, in.where(), saved);
+    }
+    std::vector<entry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(listing.get());
+        if (!found) {
+            if (errno != 0) throw_errno(operation::list_folder, in.where(), errno);
+            break;
+        }
+        const std::string_view name = found->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info;
+        if (::fstatat(fd, found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // gone since it was listed
+            throw_errno(operation::inspect, in / path(std::string(name)), errno);
+        }
+        entry_kind kind = entry_kind::file;
+        if (S_ISDIR(info.st_mode)) {
+            kind = entry_kind::folder;
+        } else if (S_ISLNK(info.st_mode)) {
+            struct stat target;
+            if (::fstatat(fd, found->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+                kind = entry_kind::link_to_folder;
+        } else if (!S_ISREG(info.st_mode)) {
+            kind = entry_kind::special;
+        }
+        entries.push_back({path(std::string(name)), kind, identity_of(info)});
+    }
+    return entries;
+}
+
+std::optional<identity> look(const folder& in, const path& name, bool follow_links) {
+    fault_point(operation::inspect, in / name);
+    struct stat info;
+    if (::fstatat(fd_of(in.handle()), name.c_str(), &info,
+                  follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_errno(operation::inspect, in / name, errno);
+    }
+    return identity_of(info);
+}
+
+file open_source(const folder& in, const path& name) {
+    const path shown = in / name;
+    fault_point(operation::open, shown);
+    // Non-blocking, so that opening a FIFO without a writer returns at once; refused below.
+    const int fd = retrying([&] {
+        return ::openat(fd_of(in.handle()), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    });
+    if (fd < 0) throw_errno(operation::open, shown, errno);
+    file opened;
+    opened.handle_ = fd;
+    opened.path_ = shown;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) throw_errno(operation::inspect, shown, errno);
+    if (!S_ISREG(info.st_mode))
+        throw error(errc::not_a_regular_file, shown, "a FIFO, socket, device or folder, not a file",
+                    operation::open);
+    opened.size_ = static_cast<std::uint64_t>(info.st_size);
+    return opened;
+}
+
+file create_new(const folder& in, const path& name) {
+    const path shown = in / name;
+    fault_point(operation::create, shown);
+    const int fd = retrying([&] {
+        return ::openat(fd_of(in.handle()), name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (fd < 0) throw_errno(operation::create, shown, errno);
+    file created;
+    created.handle_ = fd;
+    created.path_ = shown;
+    return created;
+}
+
+bool move_no_replace(const folder& in, const path& from, const path& to) {
+    const path shown = in / to;
+    const path shown_from = in / from;
+    fault_point(operation::move, shown, &shown_from);
+    const int dir = fd_of(in.handle());
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throw_errno(operation::move, shown, errno);
+#endif
+    // Where the file system refuses the flag: a hard link never replaces either.
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
+        if (errno == EEXIST) return false;
+        throw_errno(operation::move, shown, errno);
+    }
+    if (::unlinkat(dir, from.c_str(), 0) != 0) throw_errno(operation::remove, shown_from, errno);
+    return true;
+}
+
+void remove(const folder& in, const path& name) {
+    fault_point(operation::remove, in / name);
+    if (::unlinkat(fd_of(in.handle()), name.c_str(), 0) != 0)
+        throw_errno(operation::remove, in / name, errno);
+}
+
+bool is_folder(const path& p) {
+    try {
+        fault_point(operation::inspect, p);
+    } catch (const error&) {
+        return false;  // as when the system can't tell
+    }
+    struct stat info;
+    return ::stat(p.empty() ? "" : p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Files.
 
 void file::close() noexcept {
     if (handle_ >= 0) ::close(fd_of(handle_));
@@ -42,14 +224,14 @@ void file::close() noexcept {
 }
 
 std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
-    fault_point("read", path_);
+    fault_point(operation::read, path_);
     std::size_t done = 0;
     while (done < size) {
         ssize_t got = retrying([&] {
             return ::pread(fd_of(handle_), buffer + done, size - done,
                            static_cast<off_t>(offset + done));
         });
-        if (got < 0) throw_errno("read", path_, errno);
+        if (got < 0) throw_errno(operation::read, path_, errno);
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -57,11 +239,11 @@ std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) 
 }
 
 void file::write(const char* data, std::size_t size) {
-    fault_point("write", path_);
+    fault_point(operation::write, path_);
     [[maybe_unused]] const bool large = size >= early_writeback_from;
     while (size > 0) {
         ssize_t put = retrying([&] { return ::write(fd_of(handle_), data, size); });
-        if (put < 0) throw_errno("write", path_, errno);
+        if (put < 0) throw_errno(operation::write, path_, errno);
         data += put;
         size -= static_cast<std::size_t>(put);
     }
@@ -74,120 +256,50 @@ void file::write(const char* data, std::size_t size) {
 }
 
 void file::sync() {
-    fault_point("sync", path_);
-    if (retrying([&] { return ::fsync(fd_of(handle_)); }) != 0) throw_errno("sync", path_, errno);
+    fault_point(operation::flush, path_);
+    if (retrying([&] { return ::fsync(fd_of(handle_)); }) != 0)
+        throw_errno(operation::flush, path_, errno);
 }
 
-bool is_folder(const path& p) {
+identity file::look() const {
+    fault_point(operation::inspect, path_);
     struct stat info;
-    return ::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::fstat(fd_of(handle_), &info) != 0) throw_errno(operation::inspect, path_, errno);
+    return identity_of(info);
 }
 
-file open_source(const path& p) {
-    fault_point("open", p);
-    // Non-blocking, so that opening a FIFO without a writer returns at once; refused below.
-    int fd = retrying([&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0) throw_errno("open for reading", p, errno);
-    file opened;
-    opened.handle_ = fd;
-    opened.path_ = p;
+attributes file::attributes_now() const {
+    fault_point(operation::inspect, path_);
     struct stat info;
-    if (::fstat(fd, &info) != 0) throw_errno("stat", p, errno);
-    if (!S_ISREG(info.st_mode))
-        throw error(errc::not_a_regular_file, p, "a FIFO, socket, device or folder, not a file");
-    opened.size_ = static_cast<std::uint64_t>(info.st_size);
-    return opened;
+    if (::fstat(fd_of(handle_), &info) != 0) throw_errno(operation::inspect, path_, errno);
+    return {static_cast<std::uint32_t>(info.st_mode & 07777), nanoseconds(info.st_mtim)};
 }
 
-file create_new(const path& p) {
-    fault_point("create", p);
-    int fd = retrying([&] {
-        return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
-    if (fd < 0) throw_errno("create", p, errno);
-    file created;
-    created.handle_ = fd;
-    created.path_ = p;
-    return created;
+void file::set_attributes(const attributes& wanted) {
+    fault_point(operation::set_attributes, path_);
+    // The permission bits only: set-user-ID and the like are not carried over, and the owner
+    // keeps write access until the file is placed and closed.
+    const mode_t mode = static_cast<mode_t>(wanted.mode & 0777);
+    if (::fchmod(fd_of(handle_), mode) != 0) throw_errno(operation::set_attributes, path_, errno);
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(wanted.modified_ns / 1'000'000'000),
+                                static_cast<long>(wanted.modified_ns % 1'000'000'000)}};
+    if (::futimens(fd_of(handle_), times) != 0)
+        throw_errno(operation::set_attributes, path_, errno);
 }
 
-bool move_no_replace(const path& from, const path& to) {
-    fault_point("rename", to);
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw_errno("rename", to, errno);
-#endif
-    // Where the file system refuses the flag: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        throw_errno("link", to, errno);
-    }
-    if (::unlink(from.c_str()) != 0) throw_errno("delete", from, errno);
-    return true;
-}
-
-void sync_folder(const path& folder) {
-    const path where = folder.empty() ? path(".") : folder;
-    fault_point("sync folder", where);
-    int fd = retrying([&] { return ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) throw_errno("open folder", where, errno);
-    int synced = retrying([&] { return ::fsync(fd); });
-    int saved = errno;
-    ::close(fd);
-    // Some file systems cannot flush a folder; their entries are as durable as they get.
-    if (synced != 0 && saved != EINVAL && saved != ENOTSUP)
-        throw_errno("sync folder", where, saved);
-}
-
-void remove(const path& p) {
-    fault_point("delete", p);
-    if (::unlink(p.c_str()) != 0) throw_errno("delete", p, errno);
-}
-
-std::optional<std::vector<entry>> list_folder(const path& folder) {
-    try {
-        fault_point("list", folder);
-    } catch (const error&) {
-        return std::nullopt;
-    }
-    std::unique_ptr<DIR, dir_closer> listing(::opendir(folder.c_str()));
-    if (!listing) return std::nullopt;
-    const int dir_fd = ::dirfd(listing.get());
-    std::vector<entry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* found = ::readdir(listing.get());
-        if (!found) {
-            if (errno != 0) return std::nullopt;  // failed part-way: pass the folder over
-            break;
-        }
-        const std::string_view name = found->d_name;
-        if (name == "." || name == "..") continue;
-        entry_kind kind = entry_kind::file;
-        unsigned char type = found->d_type;
-        struct stat info;
-        if (type == DT_UNKNOWN && ::fstatat(dir_fd, found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
-        if (type == DT_DIR)
-            kind = entry_kind::folder;
-        else if (type == DT_LNK && ::fstatat(dir_fd, found->d_name, &info, 0) == 0 &&
-                 S_ISDIR(info.st_mode))
-            kind = entry_kind::link_to_folder;
-        entries.push_back({path(std::string(name)), kind});
-    }
-    return entries;
-}
+// Names.
 
 std::string stored_name(const path& name) { return utf8::escape_bytes(name.native()); }
 
-std::optional<path> host_name(std::string_view stored) {
+name_check check_stored_name(std::string_view stored, path& host) {
     std::string raw = utf8::unescape_bytes(stored);
     if (raw.empty() || raw == "." || raw == ".." || raw.find('/') != std::string::npos ||
         raw.find('\0') != std::string::npos)
-        return std::nullopt;
-    return path(std::move(raw));
+        return name_check::unsafe;
+    if (raw.size() > max_name_units) return name_check::too_long;
+    host = path(std::move(raw));
+    return name_check::ok;
 }
 
 }  // namespace aes::fs

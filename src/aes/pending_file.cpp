@@ -8,6 +8,9 @@
 namespace aes {
 namespace {
 
+// Temporary names drawn before giving up: a clash is already rare among ten billion names.
+constexpr int temporary_name_draws = 100;
+
 // Digits only: a leftover must never pass the "pk" test of a folder decryption.
 fs::path temporary_name() {
     thread_local std::mt19937_64 draw{std::random_device{}()};
@@ -15,34 +18,37 @@ fs::path temporary_name() {
 }
 
 // Runs step; a failure is reported against for_file, which the user knows, rather than the
-// temporary file, which the reason names.
+// temporary file it is written as.
 template <typename Step>
-void reported_for(const fs::path& for_file, const fs::path& temporary, Step step) {
+void reported_for(const fs::path& for_file, Step step) {
     try {
         step();
     } catch (const error& failure) {
-        throw error(failure.kind(), for_file,
-                    failure.reason() + " (while writing " + temporary.filename().string() + ")");
+        throw error(failure.kind(), for_file, failure.reason(), failure.failed_operation());
     }
 }
 
 }  // namespace
 
-pending_file::pending_file(fs::path folder, fs::path for_file)
-    : folder_(std::move(folder)), for_file_(std::move(for_file)) {
-    for (int attempt = 0;; ++attempt) {
-        temporary_ = folder_ / temporary_name();
+pending_file::pending_file(const fs::folder& folder, fs::path for_file)
+    : folder_(folder), for_file_(std::move(for_file)) {
+    for (int attempt = 1;; ++attempt) {
+        temporary_ = temporary_name();
         try {
-            reported_for(for_file_, temporary_, [&] { out_ = fs::create_new(temporary_); });
+            reported_for(for_file_, [&] { out_ = fs::create_new(folder_, temporary_); });
             return;
         } catch (const error& failure) {
-            if (failure.kind() != errc::name_clash || attempt == 99) throw;
+            if (failure.kind() != errc::name_clash || attempt == temporary_name_draws) throw;
         }
     }
 }
 
 void pending_file::write(const char* data, std::size_t size) {
-    reported_for(for_file_, temporary_, [&] { out_.write(data, size); });
+    reported_for(for_file_, [&] { out_.write(data, size); });
+}
+
+void pending_file::set_attributes(const fs::attributes& wanted) {
+    reported_for(for_file_, [&] { out_.set_attributes(wanted); });
 }
 
 pending_file::~pending_file() {
@@ -50,12 +56,12 @@ pending_file::~pending_file() {
     out_ = fs::file{};
     // Should this fail too, the leftover can't pass for a container and holds nothing of the
     // user's.
-    fs::remove_quietly(temporary_);
+    fs::remove_quietly(folder_, temporary_);
 }
 
 fs::path pending_file::place(
     const std::function<std::optional<fs::path>(unsigned attempt)>& candidate, folder_flush flush) {
-    reported_for(for_file_, temporary_, [&] { out_.sync(); });
+    reported_for(for_file_, [&] { out_.sync(); });
     out_ = fs::file{};  // closed before the move: Windows won't rename an open file
     for (unsigned attempt = 0;; ++attempt) {
         const std::optional<fs::path> target = candidate(attempt);
@@ -64,12 +70,10 @@ fs::path pending_file::place(
                 errc::name_clash, for_file_,
                 "no free name left in its folder after " + std::to_string(attempt) + " attempts");
         bool moved = false;
-        reported_for(for_file_, temporary_,
-                     [&] { moved = fs::move_no_replace(temporary_, *target); });
+        reported_for(for_file_, [&] { moved = fs::move_no_replace(folder_, temporary_, *target); });
         if (moved) {
             placed_ = true;
-            if (flush == folder_flush::now)
-                reported_for(for_file_, temporary_, [&] { fs::sync_folder(folder_); });
+            if (flush == folder_flush::now) reported_for(for_file_, [&] { fs::sync(folder_); });
             return *target;
         }
     }

@@ -11,27 +11,29 @@ namespace aes {
 
 class pending_file {
   public:
-    // Creates the temporary file in folder (empty: the working directory). Failures name
-    // for_file, the file the user knows this one by, with the temporary file in their reason.
-    pending_file(fs::path folder, fs::path for_file);
+    // Creates the temporary file in folder, which must outlive this. Failures name for_file, the
+    // file the user knows this one by, with the temporary file in their reason.
+    pending_file(const fs::folder& folder, fs::path for_file);
     // Removes the temporary file unless it was placed.
     ~pending_file();
     pending_file(const pending_file&) = delete;
     pending_file& operator=(const pending_file&) = delete;
 
     void write(const char* data, std::size_t size);
+    // Gives the file what travels from the file it is made of; after the last write.
+    void set_attributes(const fs::attributes& wanted);
 
     // Whether place flushes the folder itself, or leaves that to a caller who places several
     // files in one folder and flushes it once for all of them before deleting anything.
     enum class folder_flush { now, by_caller };
 
     // Flushes the file, moves it to the first free name among candidate(0), candidate(1), …
-    // (nullopt ends the list: errc::name_clash), flushes the folder; returns the final path.
+    // (nullopt ends the list: errc::name_clash), flushes the folder; returns the name it took.
     fs::path place(const std::function<std::optional<fs::path>(unsigned attempt)>& candidate,
                    folder_flush flush = folder_flush::now);
 
   private:
-    fs::path folder_;
+    const fs::folder& folder_;
     fs::path for_file_;
     fs::path temporary_;
     fs::file out_;

@@ -1,15 +1,56 @@
 #include "walk.h"
 
-namespace aes {
+#include <optional>
+#include <vector>
 
-void walk(const fs::path& top,
-          const std::function<void(const fs::path& folder, const fs::path& name)>& handle) {
-    const std::optional<std::vector<fs::entry>> entries = fs::list_folder(top);
-    if (!entries) return;
-    for (const fs::entry& found : *entries)
-        if (found.kind == fs::entry_kind::folder) walk(top / found.name, handle);
-    for (const fs::entry& found : *entries)
-        if (found.kind == fs::entry_kind::file) handle(top, found.name);
+namespace aes {
+namespace {
+
+void report(const walk_visitor& visit, fs::path entry, passed_over::why reason,
+            std::string detail = {}) {
+    if (visit.passed) visit.passed({std::move(entry), reason, std::move(detail)});
+}
+
+void walk_folder(const fs::folder& here, const walk_visitor& visit) {
+    std::vector<fs::entry> entries;
+    try {
+        entries = fs::list(here);
+    } catch (const error& failure) {
+        report(visit, here.where(), passed_over::why::unlistable_folder, failure.reason());
+        return;
+    }
+    for (const fs::entry& found : entries) {
+        if (found.kind == fs::entry_kind::link_to_folder)
+            report(visit, here / found.name, passed_over::why::link_to_folder);
+        if (found.kind != fs::entry_kind::folder) continue;
+        std::optional<fs::folder> below;
+        try {
+            below.emplace(here.open_subfolder(found.name, found.id));
+        } catch (const error& failure) {
+            report(visit, here / found.name, passed_over::why::unlistable_folder, failure.reason());
+            continue;
+        }
+        walk_folder(*below, visit);
+    }
+    for (const fs::entry& found : entries) {
+        if (found.kind == fs::entry_kind::special)
+            report(visit, here / found.name, passed_over::why::special_file);
+        if (found.kind == fs::entry_kind::file) visit.file(here, found.name);
+    }
+    if (visit.leaving) visit.leaving(here);
+}
+
+}  // namespace
+
+void walk(const fs::path& top, const walk_visitor& visit) {
+    std::optional<fs::folder> start;
+    try {
+        start.emplace(fs::folder::open(top));
+    } catch (const error& failure) {
+        report(visit, top, passed_over::why::unlistable_folder, failure.reason());
+        return;
+    }
+    walk_folder(*start, visit);
 }
 
 }  // namespace aes

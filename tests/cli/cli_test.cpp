@@ -282,9 +282,6 @@ TEST_F(cli_test, entries_passed_over_are_listed_with_their_own_exit_code) {
     write_file(folder / "elsewhere" / "kept.txt", "kept");
 
     const outcome encrypted = run({"encrypt", "--password-file", key_file.string(), tree.string()});
-    // Until the engine reports what its walk leaves alone, it leaves the link silently.
-    if (encrypted.code == 0 && encrypted.err.empty())
-        GTEST_SKIP() << "the engine does not report entries passed over";
     EXPECT_EQ(encrypted.code, 3) << encrypted.err;
     EXPECT_NE(encrypted.err.find((tree / "link").string() + ": a link to a folder, not followed"),
               std::string::npos)

@@ -32,8 +32,9 @@ void press(QPushButton* button, const QString& path, const QString& password) {
 // Makes each file of a run take at least a few milliseconds, so that a run of some hundred
 // small files outlasts the progress dialog's quiet half second on any disk.
 void slow_down_each_file() {
-    aes::fs::set_fault_hook([](std::string_view op, const std::filesystem::path&) {
-        if (op == "rename") std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    aes::fs::set_fault_hook([](const aes::fs::call& c) {
+        if (c.what == aes::operation::move)
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
         return 0;
     });
 }
@@ -174,11 +175,11 @@ class runs_test : public QObject {
         QVERIFY(put(dir.filePath("a.txt"), "secret contents"));
         const QMap<QString, QByteArray> before = snapshot(dir.path());
         const QString field = path.isEmpty() ? QString() : dir.filePath(path);
-        const std::string operation = failing_operation.toStdString();
+        const aes::operation failing =
+            failing_operation == "open" ? aes::operation::open : aes::operation::write;
         if (system_error != 0)
-            aes::fs::set_fault_hook([=](std::string_view op, const std::filesystem::path&) {
-                return op == operation ? system_error : 0;
-            });
+            aes::fs::set_fault_hook(
+                [=](const aes::fs::call& c) { return c.what == failing ? system_error : 0; });
 
         press(encrypt ? gui::b3 : gui::b4, field, password);
 
@@ -415,8 +416,9 @@ class runs_test : public QObject {
         QVERIFY(put(dir.filePath("大文件.bin"), large));
         const QMap<QString, QByteArray> before = snapshot(dir.path());
         // Slow reads, so that the file takes some seconds.
-        aes::fs::set_fault_hook([](std::string_view op, const std::filesystem::path&) {
-            if (op == "read") std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        aes::fs::set_fault_hook([](const aes::fs::call& c) {
+            if (c.what == aes::operation::read)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return 0;
         });
         int value = -1;
@@ -430,7 +432,8 @@ class runs_test : public QObject {
                 value = progress->value();
                 maximum = progress->maximum();
                 label = progress->labelText();
-                progress->cancel();
+                // As the 取消 button does: QProgressDialog::cancel() alone only resets the bar.
+                emit progress->canceled();
             });
         press(gui::b3, dir.path(), "pw");
         QVERIFY(cancel.acted());
