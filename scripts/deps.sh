@@ -12,6 +12,8 @@ packages_of() {
     screenshots) echo xvfb xauth locales ;;
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
+    # A screenshot of pklock.exe under Wine on a virtual X server (tests/win/screenshot.sh).
+    windows-screenshot) echo xvfb xauth x11-apps imagemagick fonts-noto-cjk fonts-wine ;;
     # bench/run.sh: hyperfine runs the steps, GNU time reads their peak memory, python3 writes
     # the tables, gnuplot the plot; ccrypt, gpg, 7-Zip and age are the peers timed beside us.
     bench) echo hyperfine time python3 gnuplot-nox ccrypt gnupg 7zip age tar ;;
