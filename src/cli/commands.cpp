@@ -147,14 +147,14 @@ int decrypt(const request& asked) {
         expected.files += surveyed.decode_files;
         expected.bytes += surveyed.decode_bytes;
         if (!asked.force && words::password_looks_wrong(surveyed))
-            throw stop(exit_code::password_looks_wrong,
-                       "the password looks wrong for '" + shown(path) + "': only " +
-                           looks_text(surveyed) +
-                           " (a file whose length was a multiple of 16 bytes never does).\n"
-                           "Nothing was changed. Decrypting under a wrong password turns every "
-                           "file into garbage and deletes\nthe containers (encrypting the garbage "
-                           "again under that same password is the only way back).\nIf you are "
-                           "sure of the password, run again with --force.");
+            throw stop(
+                exit_code::password_looks_wrong,
+                "the password looks wrong for '" + shown(path) + "': only " + looks_text(surveyed) +
+                    " (a file of whole 16-byte blocks holding random-looking data never does).\n"
+                    "Nothing was changed. Decrypting under a wrong password turns every "
+                    "file into garbage and deletes\nthe containers (encrypting the garbage "
+                    "again under that same password is the only way back).\nIf you are "
+                    "sure of the password, run again with --force.");
     }
     return run_each(decrypting, aes::decode, asked, password, expected);
 }
