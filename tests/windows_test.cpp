@@ -359,7 +359,9 @@ TEST(WindowsNames, StoredNamesThatLeaveTheFolderOrNameADeviceAreRefused) {
         }
         const std::set<std::string> names = names_in(t);
         EXPECT_EQ(names, std::set<std::string>{"evil.pk"}) << name;
-        if (names.count("evil.pk")) EXPECT_EQ(read_file(t / "evil.pk"), before) << name;
+        if (names.count("evil.pk")) {
+            EXPECT_EQ(read_file(t / "evil.pk"), before) << name;
+        }
         // Through the \\?\ form: a file named like a device, had one been restored, is no device.
         names_at_long(t, true);
         ::RemoveDirectoryW(long_form(t).c_str());
@@ -602,6 +604,23 @@ TEST(WindowsSources, NothingWritesToASourceWhileItIsRead) {
         aes::encode(source, password);
     }
     EXPECT_TRUE(refused);
+}
+
+// A run stopped after restoring a file but before deleting its container leaves both. The next
+// run finds the file already restored and flushes it before the container goes, through a handle
+// opened for reading, which Windows won't flush.
+TEST(WindowsSources, AContainerWhoseFileIsAlreadyRestoredIsDeleted) {
+    temp_folder folder;
+    write_file(folder / "a.txt", "abc");
+    aes::encode(folder / "a.txt", password);
+    const std::string box = *names_in(folder.path()).begin();
+    const std::string container = read_file(folder / box);
+    aes::decode(folder / box, password);
+    write_file(folder / box, container);
+
+    aes::decode(folder / box, password);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(read_file(folder / "a.txt"), padded("abc"));
 }
 
 TEST(WindowsErrors, ReasonsAreTheSystemsOwnWords) {

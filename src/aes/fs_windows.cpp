@@ -7,6 +7,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <limits>
@@ -255,6 +256,13 @@ void remove_read_only(const std::wstring& system, const path& shown, DWORD denie
         ::SetFileInformationByHandle(opened, FileBasicInfo, &restored, sizeof restored);
         throw_system_error(operation::remove, shown, code);
     }
+}
+
+// Whether the handle was opened with a right to write; true when the system won't say.
+bool may_write(HANDLE h) {
+    PUBLIC_OBJECT_BASIC_INFORMATION info{};
+    return ::NtQueryObject(h, ObjectBasicInformation, &info, sizeof info, nullptr) < 0 ||
+           (info.GrantedAccess & (FILE_WRITE_DATA | FILE_APPEND_DATA));
 }
 
 // Device names Windows finds in any folder, whatever the extension: "con", "NUL.txt", "com1 .log".
@@ -531,10 +539,11 @@ void file::sync() {
     fault_point(operation::flush, path_);
     if (::FlushFileBuffers(handle_of(handle_))) return;
     const DWORD code = ::GetLastError();
-    // Windows flushes only through a handle that may write: one opened for reading has written
-    // nothing to flush, and what others wrote is theirs to flush. The engine's own files are
-    // flushed through the handle that wrote them.
-    if (code != ERROR_ACCESS_DENIED) throw_system_error(operation::flush, path_, code);
+    // Windows flushes only through a handle that may write. Through one opened for reading there
+    // is nothing of the engine's to flush: a restored file met again was flushed before it got
+    // its name, and the flush of its folder follows.
+    if (code != ERROR_ACCESS_DENIED || may_write(handle_of(handle_)))
+        throw_system_error(operation::flush, path_, code);
 }
 
 identity file::look() const {
