@@ -89,7 +89,7 @@ TEST_P(KillAtEachStep, LosesNothing) {
                     int op = 0;
                     void file_started(const stdfs::path&) override { ++file, op = 0; }
                 } watch;
-                aes::fs::set_fault_hook([&](std::string_view, const stdfs::path&) {
+                aes::fs::set_fault_hook([&](const aes::fs::call&) {
                     if (watch.file == file && watch.op++ == op) ::kill(::getpid(), SIGKILL);
                     return 0;
                 });

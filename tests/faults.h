@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "aes.h"
 #include "fs.h"
@@ -29,5 +30,11 @@ inline aes::errc failure_of(const std::function<void()>& run) {
     ADD_FAILURE() << "the run succeeded";
     return aes::errc::io_error;
 }
+
+// Collects what a run passed over.
+struct passed_over_log : aes::observer {
+    std::vector<aes::passed_over> passed;
+    void entry_passed_over(const aes::passed_over& entry) override { passed.push_back(entry); }
+};
 
 }  // namespace testing_support

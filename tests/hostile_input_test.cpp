@@ -80,12 +80,13 @@ TEST(HostileInput, LinksPlantedWhereTheEngineWritesAreNotFollowed) {
             }
             stdfs::path planted;
             {
-                scoped_fault_hook plant([&](std::string_view operation, const stdfs::path& p) {
+                scoped_fault_hook plant([&](const aes::fs::call& c) {
+                    const stdfs::path& p = c.target;
                     const bool temporary = p.filename().string().rfind(".aes-", 0) == 0;
                     if (planted.empty() &&
-                        ((where == planted_at::temporary_name && operation == "create" &&
+                        ((where == planted_at::temporary_name && c.what == aes::operation::create &&
                           temporary) ||
-                         (where == planted_at::container_name && operation == "rename"))) {
+                         (where == planted_at::container_name && c.what == aes::operation::move))) {
                         planted = p;
                         stdfs::create_symlink(target, p);
                     }

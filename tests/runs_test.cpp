@@ -229,8 +229,8 @@ TEST(FolderMode, AFailureLeavesEarlierFilesRestoredAndLaterOnesEncrypted) {
     aes::encode(t, password);
     int opens = 0;
     {
-        scoped_fault_hook fail([&](std::string_view operation, const stdfs::path&) {
-            return operation == "open" && opens++ == failing ? EIO : 0;
+        scoped_fault_hook fail([&](const aes::fs::call& c) {
+            return c.what == aes::operation::open && opens++ == failing ? EIO : 0;
         });
         EXPECT_EQ(failure_of([&] { aes::decode(t, password); }), aes::errc::io_error);
     }
@@ -263,8 +263,10 @@ TEST(FolderMode, AFolderThatCannotBeListedIsPassedOver) {
     write_file(folder / "t" / "a.txt", "abc");
     write_file(folder / "t" / "locked" / "b.txt", "def");
     {
-        scoped_fault_hook locked([&](std::string_view operation, const stdfs::path& p) {
-            return operation == "list" && p == folder / "t" / "locked" ? EACCES : 0;
+        scoped_fault_hook locked([&](const aes::fs::call& c) {
+            const stdfs::path& p = c.target;
+            return c.what == aes::operation::list_folder && p == folder / "t" / "locked" ? EACCES
+                                                                                         : 0;
         });
         aes::encode(folder / "t", password);
     }

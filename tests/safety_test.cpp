@@ -48,8 +48,9 @@ TEST(NoReplace, ATakenContainerNameIsDrawnAgain) {
     stdfs::path squatted;
     {
         // Someone takes the first drawn name just before the container moves there.
-        scoped_fault_hook squat([&](std::string_view operation, const stdfs::path& p) {
-            if (operation == "rename" && renames++ == 0) {
+        scoped_fault_hook squat([&](const aes::fs::call& c) {
+            const stdfs::path& p = c.target;
+            if (c.what == aes::operation::move && renames++ == 0) {
                 squatted = p;
                 write_file(p, "someone else's");
             }
@@ -120,36 +121,45 @@ enum class standing {
 };
 
 // One file operation of a run, and the file (source or container) the run had in hand.
-struct operation {
-    std::string name;
+struct step {
+    aes::operation what;
     stdfs::path path;
     stdfs::path in_hand;
 };
 
 // What the failure rules leave of the file in hand when the last of ops failed.
-standing standing_after(bool encrypting, const std::vector<operation>& ops) {
-    const operation& failed = ops.back();
-    const auto happened = [&](const std::string& name, const auto& match) {
+standing standing_after(bool encrypting, const std::vector<step>& ops) {
+    const step& failed = ops.back();
+    const auto happened = [&](aes::operation what, const auto& match) {
         return std::any_of(ops.begin(), ops.end() - 1,
-                           [&](const operation& op) { return op.name == name && match(op); });
+                           [&](const step& op) { return op.what == what && match(op); });
     };
     if (!encrypting) {
         // Restored files are flushed once per folder for several of them, then their containers
         // deleted; a failed run flushes and deletes once more. So a failing flush or delete
         // costs no restored file its container's deletion, and anything else fails before the
         // file is restored.
-        if (failed.name != "sync folder" && failed.name != "delete") return standing::boxed;
-        const bool restored =
-            happened("rename", [&](const operation& op) { return op.in_hand == failed.in_hand; });
+        // Looking at a container again before deleting it belongs to that last step too.
+        const bool finishing = failed.what == aes::operation::flush_folder ||
+                               failed.what == aes::operation::remove ||
+                               failed.what == aes::operation::inspect;
+        if (!finishing) return standing::boxed;
+        const bool restored = happened(
+            aes::operation::move, [&](const step& op) { return op.in_hand == failed.in_hand; });
         return restored ? standing::plain : standing::boxed;
     }
-    if (failed.name == "sync folder") return standing::both;  // the container is in place
+    if (failed.what == aes::operation::flush_folder)
+        return standing::both;  // the container is in place
     // Opening or reading the source, or writing the container under its temporary name.
-    if (failed.path != failed.in_hand || failed.name == "open" || failed.name == "read")
+    // Opening, reading or looking at the source (a look that fails after the container is placed
+    // takes the container away again), or writing the container under its temporary name.
+    if (failed.path != failed.in_hand || failed.what == aes::operation::open ||
+        failed.what == aes::operation::read || failed.what == aes::operation::inspect)
         return standing::plain;
     const bool source_deleted =
-        happened("delete", [&](const operation& op) { return op.path == failed.path; });
-    if (failed.name == "delete") return source_deleted ? standing::boxed_dummy : standing::both;
+        happened(aes::operation::remove, [&](const step& op) { return op.path == failed.path; });
+    if (failed.what == aes::operation::remove)
+        return source_deleted ? standing::boxed_dummy : standing::both;
     return standing::boxed;  // a scrub dummy that could not be made or written is not left
 }
 
@@ -182,12 +192,12 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             std::vector<stdfs::path> started;
             void file_started(const stdfs::path& file) override { started.push_back(file); }
         } watch;
-        std::vector<operation> ops;  // up to the failing one
+        std::vector<step> ops;  // up to the failing one
         std::optional<aes::error> failure;
         {
-            scoped_fault_hook fail([&](std::string_view name, const stdfs::path& p) {
+            scoped_fault_hook fail([&](const aes::fs::call& c) {
                 if (ops.size() > fail_at) return 0;
-                ops.push_back({std::string(name), p,
+                ops.push_back({c.what, c.target,
                                watch.started.empty() ? stdfs::path() : watch.started.back()});
                 return ops.size() == fail_at + 1 ? param.errnum : 0;
             });
@@ -203,14 +213,23 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             break;
         }
 
-        const operation& failed = ops.back();
-        const std::string where = "operation " + std::to_string(fail_at) + ", " + failed.name +
-                                  " of " + stdfs::relative(failed.path, folder.path()).string();
+        const step& failed = ops.back();
+        const std::string where = "operation " + std::to_string(fail_at) + ", " +
+                                  std::to_string(static_cast<int>(failed.what)) + " of " +
+                                  stdfs::relative(failed.path, folder.path()).string();
         std::map<std::string, standing> expected;
         for (const tree_file& file : mixed_tree()) expected[file.relative] = untouched;
+        if (failed.path == top && failed.what == aes::operation::inspect) {
+            // The top can't be seen as a folder: taken for a file, it is refused untouched.
+            ASSERT_TRUE(failure) << where << ": the run did not fail";
+            EXPECT_EQ(failure->kind(), aes::errc::not_a_regular_file) << where;
+            watch.started.clear();
+        }
         for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
-        if (failed.name == "list") {
-            // A folder that can't be listed is passed over whole, without a failure.
+        if (failed.path == top && failed.what == aes::operation::inspect) {
+        } else if (failed.what == aes::operation::list_folder ||
+                   failed.what == aes::operation::open_folder) {
+            // A folder that can't be opened or listed is passed over whole, without a failure.
             ASSERT_FALSE(failure) << where << ": " << failure->what();
             const std::string passed_over = stdfs::relative(failed.path, top).generic_string();
             for (const tree_file& file : mixed_tree()) {
@@ -219,14 +238,19 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                 EXPECT_EQ(expected[file.relative] == untouched, below)
                     << where << ": " << file.relative;
             }
+        } else if (!failure && !param.encrypting && param.errnum == ENOSPC) {
+            // Out of room, decryption finished the restores waiting for their folder's flush,
+            // deleting their containers, and tried once more: the run went on.
+            for (const tree_file& file : mixed_tree())
+                EXPECT_EQ(expected[file.relative], done) << where << ": " << file.relative;
         } else {
             ASSERT_TRUE(failure) << where << ": the run did not fail";
             EXPECT_EQ(failure->kind(), param.kind) << where;
             // Writing a container or a restored file is reported against the file in hand,
             // which the user knows, not the temporary file or the name it was moving to.
             const bool placing = is_temporary_name(failed.path.filename().string()) ||
-                                 failed.name == "rename" ||
-                                 (failed.name == "sync folder" && param.encrypting);
+                                 failed.what == aes::operation::move ||
+                                 (failed.what == aes::operation::flush_folder && param.encrypting);
             EXPECT_EQ(failure->path(), placing ? failed.in_hand : failed.path) << where;
             ASSERT_EQ(failed.in_hand, watch.started.back()) << where;
             expected[original_of.at(failed.in_hand)] = standing_after(param.encrypting, ops);
@@ -244,7 +268,10 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             if (now == standing::plain || now == standing::both) restored.emplace(name, plain);
             if (now == standing::boxed) restored.emplace(name, file.restored);
             if (now == standing::boxed_dummy) restored.emplace(name, dummy);
-            if (now == standing::both || now == standing::boxed_dummy)
+            // A container beside a file that already holds what it restores to is a leftover:
+            // it goes without a numbered copy.
+            const bool leftover = now == standing::both && plain == file.restored;
+            if ((now == standing::both || now == standing::boxed_dummy) && !leftover)
                 restored.emplace(numbered(name), file.restored);
         }
         ASSERT_EQ(disk_of(top), on_disk) << where;
@@ -274,9 +301,10 @@ INSTANTIATE_TEST_SUITE_P(NoLoss, FaultSweep, testing::ValuesIn(sweep_cases),
 // When that flush or a deletion fails once, the failed run flushes and deletes again, wherever
 // in the run the batch ends: no restored file keeps its container, to be restored twice later.
 TEST(NoLoss, AFailedFlushOrDeleteStillRemovesTheContainersOfRestoredFiles) {
-    for (const char* failing : {"sync folder", "delete"}) {
+    for (const aes::operation failing : {aes::operation::flush_folder, aes::operation::remove}) {
         for (const bool at_the_end : {true, false}) {
-            const std::string which = std::string(failing) + (at_the_end ? ", last folder" : "");
+            const std::string which =
+                std::to_string(static_cast<int>(failing)) + (at_the_end ? ", last folder" : "");
             temp_folder folder;
             const stdfs::path t = folder / "t";
             // Two files in the folder whose batch fails; a subfolder's batch ends first.
@@ -287,8 +315,8 @@ TEST(NoLoss, AFailedFlushOrDeleteStillRemovesTheContainersOfRestoredFiles) {
             aes::encode(t, password);
             bool failed = false;
             {
-                scoped_fault_hook once([&](std::string_view operation, const stdfs::path&) {
-                    if (operation != failing || failed) return 0;
+                scoped_fault_hook once([&](const aes::fs::call& c) {
+                    if (c.what != failing || failed) return 0;
                     failed = true;
                     return EIO;
                 });
@@ -305,8 +333,9 @@ TEST(Scrub, RewritesTheNameTwoToThreeHundredTimesAndLeavesNothing) {
     write_file(folder / "a.txt", "abc");
     int creates = 0;
     {
-        scoped_fault_hook count([&](std::string_view operation, const stdfs::path& p) {
-            if (operation == "create" && p == folder / "a.txt") ++creates;
+        scoped_fault_hook count([&](const aes::fs::call& c) {
+            const stdfs::path& p = c.target;
+            if (c.what == aes::operation::create && p == folder / "a.txt") ++creates;
             return 0;
         });
         aes::encode(folder / "a.txt", password);
@@ -322,8 +351,9 @@ TEST(Scrub, NeverWritesThroughSomethingPlantedAtTheName) {
     write_file(folder / "outside.txt", "precious");
     write_file(folder / "t" / "a.txt", "abc");
     {
-        scoped_fault_hook plant([&](std::string_view operation, const stdfs::path& p) {
-            if (operation == "create" && p == folder / "t" / "a.txt")
+        scoped_fault_hook plant([&](const aes::fs::call& c) {
+            const stdfs::path& p = c.target;
+            if (c.what == aes::operation::create && p == folder / "t" / "a.txt")
                 stdfs::create_symlink(folder / "outside.txt", p);
             return 0;
         });
@@ -357,8 +387,9 @@ TEST(Limits, ASourceThatChangesWhileReadIsLeftAlone) {
         write_file(source, contents);
         bool changed = false;
         {
-            scoped_fault_hook change([&](std::string_view operation, const stdfs::path& p) {
-                if (operation == "read" && p == source && !changed) {
+            scoped_fault_hook change([&](const aes::fs::call& c) {
+                const stdfs::path& p = c.target;
+                if (c.what == aes::operation::read && p == source && !changed) {
                     changed = true;
                     if (grows)
                         write_file(source, contents + "more");
@@ -376,15 +407,24 @@ TEST(Limits, ASourceThatChangesWhileReadIsLeftAlone) {
 #endif
 
 #ifndef _WIN32  // FIFOs are POSIX's; windows_test.cpp refuses Windows's devices
-TEST(Limits, SpecialFilesAreRefusedWithoutBlocking) {
+// Named alone, a FIFO is refused; met in a folder, it is passed over and reported, and the run
+// goes on past it. Neither blocks on a FIFO without a writer.
+TEST(Limits, SpecialFilesAreRefusedWhenNamedAndPassedOverInAFolder) {
     temp_folder folder;
-    write_file(folder / "t" / "a.txt", "abc");
-    ASSERT_EQ(::mkfifo((folder / "t" / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(failure_of([&] { aes::encode(folder / "t" / "fifo", password); }),
+    const stdfs::path t = folder / "t";
+    write_file(t / "a.txt", "abc");
+    ASSERT_EQ(::mkfifo((t / "pk-fifo").c_str(), 0600), 0);
+    EXPECT_EQ(failure_of([&] { aes::encode(t / "pk-fifo", password); }),
               aes::errc::not_a_regular_file);
-    ::rename((folder / "t" / "fifo").c_str(), (folder / "t" / "pk-fifo").c_str());
-    EXPECT_EQ(failure_of([&] { aes::decode(folder / "t", password); }),
-              aes::errc::not_a_regular_file);
+    for (const bool encrypting : {true, false}) {
+        passed_over_log watch;
+        (encrypting ? aes::encode : aes::decode)(t, password, &watch);
+        ASSERT_EQ(watch.passed.size(), 1u);
+        EXPECT_EQ(watch.passed[0].entry, t / "pk-fifo");
+        EXPECT_EQ(watch.passed[0].reason, aes::passed_over::why::special_file);
+        EXPECT_EQ(names_in(t).count("a.txt"), encrypting ? 0u : 1u);
+        EXPECT_EQ(names_in(t).size(), 2u);
+    }
 }
 #endif
 

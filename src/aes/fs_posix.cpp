@@ -207,7 +207,11 @@ void remove(const folder& in, const path& name) {
 }
 
 bool is_folder(const path& p) {
-    fault_point(operation::inspect, p);
+    try {
+        fault_point(operation::inspect, p);
+    } catch (const error&) {
+        return false;  // as when the system can't tell
+    }
     struct stat info;
     return ::stat(p.empty() ? "" : p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -490,7 +490,11 @@ void remove(const folder& in, const path& name) {
 }
 
 bool is_folder(const path& p) {
-    fault_point(operation::inspect, p);
+    try {
+        fault_point(operation::inspect, p);
+    } catch (const error&) {
+        return false;  // as when the system can't tell
+    }
     // Opened rather than asked for its attributes, so that a link is followed to what it names.
     return !p.empty() && is_folder_at(system_form(p));
 }

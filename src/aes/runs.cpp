@@ -201,8 +201,16 @@ void run::encrypt_one(const fs::folder& in, const fs::path& name) {
                 if (attempt == container_name_draws) return std::nullopt;
                 return fs::path(pkname());
             });
-        if (!still_as_seen(in, name, seen)) {
-            // The container holds what is no longer the user's file: it must not stay either.
+        // Unless the source is still what was read, the container holds what is no longer the
+        // user's file, and must not stay either.
+        bool unchanged = false;
+        try {
+            unchanged = still_as_seen(in, name, seen);
+        } catch (const error&) {
+            fs::remove_quietly(in, placed);
+            throw;
+        }
+        if (!unchanged) {
             fs::remove(in, placed);
             throw_changed(source_path);
         }

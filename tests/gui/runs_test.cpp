@@ -196,10 +196,11 @@ class runs_test : public QObject {
         QVERIFY(put(dir.filePath("a.txt"), "secret contents"));
         const QMap<QString, QByteArray> before = snapshot(dir.path());
         const QString field = path.isEmpty() ? QString() : dir.filePath(path);
-        const std::string operation = failing_operation.toStdString();
+        const aes::operation failing =
+            failing_operation == "open" ? aes::operation::open : aes::operation::write;
         if (system_error != 0)
-            aes::fs::set_fault_hook([=](std::string_view op, const std::filesystem::path&) {
-                return op == operation ? system_error : 0;
+            aes::fs::set_fault_hook([=](const aes::fs::call& c) {
+                return c.what == failing ? system_error : 0;
             });
 
         gui::e1->setText(field);
