@@ -414,6 +414,7 @@ std::vector<entry> list(const folder& in) {
 std::optional<identity> look(const folder& in, const path& name, bool follow_links) {
     const path shown = in / name;
     fault_point(operation::inspect, shown);
+    if (name.empty()) return std::nullopt;  // would name the folder itself
     DWORD failure;
     const owned_handle opened = open_to_look(inside(in, name), follow_links, failure);
     if (!opened) {
@@ -426,6 +427,8 @@ std::optional<identity> look(const folder& in, const path& name, bool follow_lin
 file open_source(const folder& in, const path& name) {
     const path shown = in / name;
     fault_point(operation::open, shown);
+    // An empty name would open the folder itself; POSIX finds nothing there either.
+    if (name.empty()) throw_system_error(operation::open, shown, ERROR_FILE_NOT_FOUND);
     const std::wstring system = inside(in, name);
     // Shared for reading only: nothing can change or delete the file while it is read, and a
     // file that another program holds open for writing is refused before anything is done.
