@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "container_name.h"
+
 namespace testing_support {
 
 namespace stdfs = std::filesystem;
@@ -124,13 +126,6 @@ inline std::string numbered(const std::string& relative) {
     const stdfs::path p(relative);
     return (p.parent_path() / (p.stem().string() + " (1)" + p.extension().string()))
         .generic_string();
-}
-
-inline bool is_container_name(const std::string& name) {
-    if (name.size() != 11 || name.substr(8) != ".pk") return false;
-    std::set<char> letters(name.begin(), name.begin() + 8);
-    return letters.size() == 8 &&
-           std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 }  // namespace testing_support

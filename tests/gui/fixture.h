@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "../container_name.h"
 #include "ask.h"
 #include "fs.h"
 #include "progress.h"
@@ -71,8 +72,7 @@ inline QMap<QString, QByteArray> snapshot(const QString& root) {
 }
 
 inline bool is_container_name(const QString& relative) {
-    static const QRegularExpression name("^[a-z]{8}\\.pk$");
-    return name.match(QFileInfo(relative).fileName()).hasMatch();
+    return testing_support::is_container_name(QFileInfo(relative).fileName().toStdString());
 }
 
 inline int containers_in(const QMap<QString, QByteArray>& files) {

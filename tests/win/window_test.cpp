@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../container_name.h"
 #include "../temp_folder.h"
 #include "decisions.h"
 #include "ids.h"
@@ -41,15 +42,10 @@ std::wstring wide(std::string_view utf8) {
 const std::wstring encrypted_first_line = wide(words::finished_first_line(run_kind::encrypt));
 const std::wstring decrypted_first_line = wide(words::finished_first_line(run_kind::decrypt));
 
-// Whether name is a container's: eight distinct lowercase letters and ".pk".
+// Whether name is a container's (ASCII, so a plain narrowing is exact for any that is).
 bool is_container_name(const std::wstring& name) {
-    if (name.size() != 11 || name.substr(8) != L".pk") return false;
-    std::wstring letters = name.substr(0, 8);
-    if (!std::all_of(letters.begin(), letters.end(),
-                     [](wchar_t c) { return c >= L'a' && c <= L'z'; }))
-        return false;
-    std::sort(letters.begin(), letters.end());
-    return std::adjacent_find(letters.begin(), letters.end()) == letters.end();
+    if (!std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; })) return false;
+    return testing_support::is_container_name(std::string(name.begin(), name.end()));
 }
 
 struct tree_count {
