@@ -353,9 +353,23 @@ TEST(Survey, CountsFilesAndTellsContainersAndAWrongPasswordApart) {
     EXPECT_EQ(before.looking_right + before.looking_wrong, 0u);  // no key, no look
 
     const aes::survey right = aes::survey_of(t, password);
-    EXPECT_GE(right.looking_right, 18u);  // files of 16n bytes may end otherwise
+    EXPECT_GE(right.looking_right, 19u);  // one file of random bytes is 32 bytes long
     const aes::survey wrong = aes::survey_of(t, "wrong");
     EXPECT_GE(wrong.looking_wrong, 18u);
+
+    // Files whose length is a multiple of 16 show the right key in their first block: text, or
+    // the zero bytes of a binary format's head.
+    const temp_folder aligned;
+    std::string text;
+    while (text.size() < 4096) text += "第一行 line of text\n";
+    text.resize(4096 - 16);
+    text += "0123456789abcdef";
+    write_file(aligned / "notes.txt", text);
+    write_file(aligned / "image.png",
+               std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + pattern_bytes(4096 - 16));
+    aes::encode(aligned.path(), password);
+    EXPECT_EQ(aes::survey_of(aligned.path(), password).looking_right, 2u);
+    EXPECT_EQ(aes::survey_of(aligned.path(), "wrong").looking_wrong, 2u);
 
     std::set<std::string> stored;
     for (const auto& box : right.containers) stored.insert(box.stored_name);
