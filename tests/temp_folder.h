@@ -56,6 +56,23 @@ class temp_folder {
     stdfs::path root_;
 };
 
+// The working directory moved to p for one scope, and back afterwards.
+class scoped_working_directory {
+  public:
+    explicit scoped_working_directory(const stdfs::path& p) : before_(stdfs::current_path()) {
+        stdfs::current_path(p);
+    }
+    ~scoped_working_directory() {
+        std::error_code ignored;  // a destructor must not throw; the tests' own checks follow
+        stdfs::current_path(before_, ignored);
+    }
+    scoped_working_directory(const scoped_working_directory&) = delete;
+    scoped_working_directory& operator=(const scoped_working_directory&) = delete;
+
+  private:
+    stdfs::path before_;
+};
+
 inline void write_file(const stdfs::path& p, const std::string& bytes) {
     stdfs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

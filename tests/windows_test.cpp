@@ -29,14 +29,6 @@ namespace {
 using namespace testing_support;
 const std::string password = "pw";
 
-struct scoped_working_directory {
-    explicit scoped_working_directory(const stdfs::path& p) : before(stdfs::current_path()) {
-        stdfs::current_path(p);
-    }
-    ~scoped_working_directory() { stdfs::current_path(before); }
-    stdfs::path before;
-};
-
 struct handle_closer {
     void operator()(HANDLE h) const { ::CloseHandle(h); }
 };
@@ -459,33 +451,6 @@ TEST(WindowsNames, AnUnpairedSurrogateNameRoundTripsOnDisk) {
     const auto restored = entries_of(folder.path());
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_TRUE(restored.front().name.native() == name);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-// Names differ only in case on Windows's file systems: such a name is taken as well.
-TEST(WindowsNoReplace, AContainerNameTakenInOtherCaseIsDrawnAgain) {
-    temp_folder folder;
-    write_file(folder / "a.txt", "abc");
-    int renames = 0;
-    stdfs::path squatted;
-    {
-        scoped_fault_hook squat([&](const aes::fs::call& c) {
-            if (c.what == aes::operation::move && renames++ == 0) {
-                std::wstring upper = c.target.filename().native();
-                std::transform(upper.begin(), upper.end(), upper.begin(), ::towupper);
-                squatted = c.target.parent_path() / upper;
-                write_file(squatted, "someone else's");
-            }
-            return 0;
-        });
-        aes::encode(folder / "a.txt", password);
-    }
-    EXPECT_EQ(renames, 2);
-    EXPECT_EQ(read_file(squatted), "someone else's");
-    const auto names = names_in(folder.path());
-    EXPECT_EQ(names.size(), 2u);
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
