@@ -1,8 +1,9 @@
 // The file layer on Windows: wide (UTF-16) names throughout, the system's own calls. An open
 // folder is a handle that shares no right to delete, so neither it nor any folder above it that a
 // walk holds can be renamed or deleted while the run is inside; its entries are then reached by
-// the folder's full path and their name, which can't lead anywhere else. Paths take the \\?\ form,
-// so trees deeper than MAX_PATH work and names are taken as they are, never as devices.
+// the folder's full path and their name, which lead to the held folder. The top folder's path is
+// the one the system resolved when it was opened, links and all. Paths take the \\?\ form, so
+// trees deeper than MAX_PATH work and names are taken as they are, never as devices.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -166,7 +167,7 @@ constexpr std::int64_t ticks_at_1970 = 116'444'736'000'000'000;
 
 std::int64_t nanoseconds(LARGE_INTEGER ticks) {
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 100;
-    const std::int64_t since_1970 = ticks.QuadPart - ticks_at_1970;
+    const std::int64_t since_1970 = std::max<std::int64_t>(ticks.QuadPart, 0) - ticks_at_1970;
     return std::clamp(since_1970, -most, most) * 100;
 }
 
