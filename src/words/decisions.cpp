@@ -8,7 +8,7 @@ namespace words {
 namespace {
 
 // Appends code point c as UTF-8.
-void put_utf8(std::string& out, char32_t c) {
+[[maybe_unused]] void put_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
