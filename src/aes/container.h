@@ -16,6 +16,12 @@ inline constexpr std::uint64_t max_payload = 0xFFFFFFFF;
 inline constexpr std::uint32_t max_stored_name = 64 * 1024;
 inline constexpr std::string_view tail{"\x71\x04\x75\x2E", 4};
 
+// Whether a folder's decryption takes the file named name for a container: "pk" anywhere in it.
+inline bool passes_name_test(const fs::path& name) {
+    static const fs::path::string_type pk = fs::path("pk").native();
+    return name.native().find(pk) != fs::path::string_type::npos;
+}
+
 // Everything before the payload. payload_size must not exceed max_payload.
 std::string head(std::string_view stored_name, std::uint64_t payload_size);
 
