@@ -39,21 +39,31 @@ void draw_eye(HDC dc, int left, int top, int size, bool struck) {
         return POINT{left + static_cast<LONG>(std::lround(x * size / 64)),
                      top + static_cast<LONG>(std::lround(y * size / 64))};
     };
-    const LOGBRUSH white{BS_SOLID, RGB(255, 255, 255), 0};
-    const unique_gdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND,
-                                      std::max(1, (size * 5 + 32) / 64), &white, 0, nullptr));
+    const auto pen_of = [](COLORREF colour, int width) {
+        const LOGBRUSH solid{BS_SOLID, colour, 0};
+        return unique_gdi(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND,
+                                       static_cast<DWORD>(width), &solid, 0, nullptr));
+    };
+    const int width = std::max(1, (size * 5 + 32) / 64);
+    const unique_gdi pen = pen_of(RGB(255, 255, 255), width);
     const selection pen_in(dc, pen.get());
     const selection brush_in(dc, GetStockObject(WHITE_BRUSH));
     // The lids: two curves meeting at the corners of the eye.
     const POINT lids[] = {at(6, 32),      at(23.3, 14.7), at(40.7, 14.7), at(58, 32),
                           at(40.7, 49.3), at(23.3, 49.3), at(6, 32)};
     PolyBezier(dc, lids, static_cast<DWORD>(std::size(lids)));
-    const POINT pupil_from = at(23, 23);
-    const POINT pupil_to = at(41, 41);
+    const POINT pupil_from = at(24, 24);
+    const POINT pupil_to = at(40, 40);
     Ellipse(dc, pupil_from.x, pupil_from.y, pupil_to.x, pupil_to.y);
     if (struck) {
+        // The stroke with a rim of the background, so that it stands apart from the eye.
         const POINT from = at(12, 54);
         const POINT to = at(52, 10);
+        const unique_gdi rim = pen_of(RGB(0, 0, 0), 2 * width);
+        SelectObject(dc, rim.get());
+        MoveToEx(dc, from.x, from.y, nullptr);
+        LineTo(dc, to.x, to.y);
+        SelectObject(dc, pen.get());
         MoveToEx(dc, from.x, from.y, nullptr);
         LineTo(dc, to.x, to.y);
     }
