@@ -17,9 +17,17 @@
 namespace testing_support {
 
 // The engine calls the hook from its worker thread as well as the run's: one call at a time, so
-// that a hook may keep its own tally.
+// that a hook may keep its own tally; or, for a hook that makes one thread wait for the other,
+// as they come.
+enum class hook_calls { one_at_a_time, as_they_come };
+
 struct scoped_fault_hook {
-    explicit scoped_fault_hook(aes::fs::fault_hook hook) {
+    explicit scoped_fault_hook(aes::fs::fault_hook hook,
+                               hook_calls calls = hook_calls::one_at_a_time) {
+        if (calls == hook_calls::as_they_come) {
+            aes::fs::set_fault_hook(std::move(hook));
+            return;
+        }
         aes::fs::set_fault_hook([hook = std::move(hook),
                                  lock = std::make_shared<std::mutex>()](const aes::fs::call& c) {
             const std::lock_guard hold(*lock);
