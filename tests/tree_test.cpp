@@ -167,8 +167,9 @@ TEST(Attributes, PermissionsAndModificationTimeTravelThroughARoundTrip) {
         scoped_fault_hook never_wider([&](const aes::fs::call& c) {
             struct stat info;
             if (c.target.filename().string().rfind(".aes-", 0) == 0 &&
-                ::stat(c.target.c_str(), &info) == 0)
+                ::stat(c.target.c_str(), &info) == 0) {
                 EXPECT_EQ(info.st_mode & 0077 & ~mode, 0u) << c.target;
+            }
             return 0;
         });
         aes::encode(folder.path(), password);
@@ -266,7 +267,9 @@ TEST(Names, NumberedNamesAreShortenedToFitAndOverlongStoredNamesRefused) {
     ASSERT_EQ(names.size(), 2u);
     for (const std::string& name : names) {
         EXPECT_LE(name.size(), 255u);
-        if (name != taken) EXPECT_EQ(name, std::string(247, 'n') + " (1).txt");
+        if (name != taken) {
+            EXPECT_EQ(name, std::string(247, 'n') + " (1).txt");
+        }
     }
 
     const temp_folder other;
@@ -350,9 +353,23 @@ TEST(Survey, CountsFilesAndTellsContainersAndAWrongPasswordApart) {
     EXPECT_EQ(before.looking_right + before.looking_wrong, 0u);  // no key, no look
 
     const aes::survey right = aes::survey_of(t, password);
-    EXPECT_GE(right.looking_right, 18u);  // files of 16n bytes may end otherwise
+    EXPECT_GE(right.looking_right, 19u);  // one file of random bytes is 32 bytes long
     const aes::survey wrong = aes::survey_of(t, "wrong");
     EXPECT_GE(wrong.looking_wrong, 18u);
+
+    // Files whose length is a multiple of 16 show the right key in their first block: text, or
+    // the zero bytes of a binary format's head.
+    const temp_folder aligned;
+    std::string text;
+    while (text.size() < 4096) text += "第一行 line of text\n";
+    text.resize(4096 - 16);
+    text += "0123456789abcdef";
+    write_file(aligned / "notes.txt", text);
+    write_file(aligned / "image.png",
+               std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + pattern_bytes(4096 - 16));
+    aes::encode(aligned.path(), password);
+    EXPECT_EQ(aes::survey_of(aligned.path(), password).looking_right, 2u);
+    EXPECT_EQ(aes::survey_of(aligned.path(), "wrong").looking_wrong, 2u);
 
     std::set<std::string> stored;
     for (const auto& box : right.containers) stored.insert(box.stored_name);

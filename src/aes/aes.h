@@ -138,9 +138,11 @@ struct survey {
     std::vector<passed_over> passed;
 };
 
-// Walks filepath as a run would. With a key, reads the last block of each container: under the
-// right key a file whose length was not a multiple of 16 ends in spaces there; under a wrong one
-// the last byte is a space once in 256. Fails only as a run would before its first file.
+// Walks filepath as a run would. With a key, deciphers the first and last block of each
+// container: under the right key nearly every file shows it there (a last block ending in the
+// spaces that completed it, text, or the zero bytes of a binary format's head); under a wrong key
+// about one container in 250 looks right by chance. Fails only as a run would before its first
+// file.
 survey survey_of(const std::filesystem::path& filepath, std::optional<std::string_view> key = {});
 
 }  // namespace aes

@@ -41,7 +41,8 @@ const char* describe(errc kind) {
     return "failure";
 }
 
-std::string message(errc kind, const std::filesystem::path& p, const std::string& reason) {
+std::string message(errc kind, const std::filesystem::path& p, operation failed,
+                    const std::string& reason) {
     std::string text = describe(kind);
     if (!p.empty()) {
         text += ": ";
@@ -53,6 +54,7 @@ std::string message(errc kind, const std::filesystem::path& p, const std::string
         text.append(shown.begin(), shown.end());
 #endif
     }
+    if (failed != operation::none) text += std::string(": ") + name_of(failed);
     if (!reason.empty()) text += ": " + reason;
     return text;
 }
@@ -60,7 +62,7 @@ std::string message(errc kind, const std::filesystem::path& p, const std::string
 }  // namespace
 
 error::error(errc kind, std::filesystem::path path, std::string reason, operation failed)
-    : std::runtime_error(message(kind, path, reason)),
+    : std::runtime_error(message(kind, path, failed, reason)),
       kind_(kind),
       path_(std::move(path)),
       reason_(std::move(reason)),
@@ -126,10 +128,7 @@ const char* name_of(operation what) {
 }
 
 void throw_errno(operation failed, const std::filesystem::path& p, int errnum) {
-    std::string reason = name_of(failed);
-    reason += ": ";
-    reason += std::strerror(errnum);
-    throw error(kind_of_errno(errnum), p, reason, failed);
+    throw error(kind_of_errno(errnum), p, std::strerror(errnum), failed);
 }
 
 }  // namespace aes

@@ -18,15 +18,13 @@ fs::path temporary_name() {
 }
 
 // Runs step; a failure is reported against for_file, which the user knows, rather than the
-// temporary file, which the reason names.
+// temporary file it is written as.
 template <typename Step>
-void reported_for(const fs::path& for_file, const fs::path& temporary, Step step) {
+void reported_for(const fs::path& for_file, Step step) {
     try {
         step();
     } catch (const error& failure) {
-        throw error(failure.kind(), for_file,
-                    failure.reason() + " (while writing " + temporary.string() + ")",
-                    failure.failed_operation());
+        throw error(failure.kind(), for_file, failure.reason(), failure.failed_operation());
     }
 }
 
@@ -37,8 +35,7 @@ pending_file::pending_file(const fs::folder& folder, fs::path for_file)
     for (int attempt = 1;; ++attempt) {
         temporary_ = temporary_name();
         try {
-            reported_for(for_file_, temporary_,
-                         [&] { out_ = fs::create_new(folder_, temporary_); });
+            reported_for(for_file_, [&] { out_ = fs::create_new(folder_, temporary_); });
             return;
         } catch (const error& failure) {
             if (failure.kind() != errc::name_clash || attempt == temporary_name_draws) throw;
@@ -47,11 +44,11 @@ pending_file::pending_file(const fs::folder& folder, fs::path for_file)
 }
 
 void pending_file::write(const char* data, std::size_t size) {
-    reported_for(for_file_, temporary_, [&] { out_.write(data, size); });
+    reported_for(for_file_, [&] { out_.write(data, size); });
 }
 
 void pending_file::set_attributes(const fs::attributes& wanted) {
-    reported_for(for_file_, temporary_, [&] { out_.set_attributes(wanted); });
+    reported_for(for_file_, [&] { out_.set_attributes(wanted); });
 }
 
 pending_file::~pending_file() {
@@ -64,7 +61,7 @@ pending_file::~pending_file() {
 
 fs::path pending_file::place(
     const std::function<std::optional<fs::path>(unsigned attempt)>& candidate, folder_flush flush) {
-    reported_for(for_file_, temporary_, [&] { out_.sync(); });
+    reported_for(for_file_, [&] { out_.sync(); });
     out_ = fs::file{};  // closed before the move: Windows won't rename an open file
     for (unsigned attempt = 0;; ++attempt) {
         const std::optional<fs::path> target = candidate(attempt);
@@ -73,12 +70,10 @@ fs::path pending_file::place(
                 errc::name_clash, for_file_,
                 "no free name left in its folder after " + std::to_string(attempt) + " attempts");
         bool moved = false;
-        reported_for(for_file_, temporary_,
-                     [&] { moved = fs::move_no_replace(folder_, temporary_, *target); });
+        reported_for(for_file_, [&] { moved = fs::move_no_replace(folder_, temporary_, *target); });
         if (moved) {
             placed_ = true;
-            if (flush == folder_flush::now)
-                reported_for(for_file_, temporary_, [&] { fs::sync(folder_); });
+            if (flush == folder_flush::now) reported_for(for_file_, [&] { fs::sync(folder_); });
             return *target;
         }
     }

@@ -1,0 +1,128 @@
+// A power cut before any file operation of a run loses nothing: once the disk holds only what was
+// flushed (power_cut.h), every file is still there, or lies in a complete container that restores
+// it, or has been restored. This is what shows each flush of the engine is needed.
+#include "power_cut.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "aes.h"
+#include "faults.h"
+#include "recoverable.h"
+#include "temp_folder.h"
+
+namespace {
+
+using namespace testing_support;
+using deletions = power_cut_recorder::unflushed_deletions;
+const std::string password = "power";
+
+// Empty, short and two-chunk files, in two folders.
+const std::vector<tree_file>& mixed_tree() {
+    static const std::vector<tree_file> files = {
+        {"sub/empty", ""},
+        {"sub/a.txt", pattern_bytes(300, 1)},
+        {"big.bin", pattern_bytes((1 << 20) + 17, 2)},
+    };
+    return files;
+}
+
+struct cut_case {
+    bool encrypting;
+    deletions unflushed;
+};
+
+std::string name_of(const cut_case& c) {
+    return std::string(c.encrypting ? "Encrypting" : "Decrypting") +
+           (c.unflushed == deletions::undone ? "UnflushedDeletionsUndone"
+                                             : "UnflushedDeletionsOnDisk");
+}
+
+void PrintTo(const cut_case& c, std::ostream* out) { *out << name_of(c); }
+
+// Where the power goes: before the op-th operation of the file-th file the run hands out
+// (file -1: while the folders are listed, before the first file).
+struct cut_point : aes::observer {
+    cut_point(int file, int op) : file(file), op(op) {}
+    const int file;
+    const int op;
+    int current_file = -1;
+    int current_op = 0;
+    stdfs::path in_hand;
+    bool cut = false;
+    // The file's operation that first makes a scrub dummy under its name, once met.
+    std::optional<int> scrub_began;
+
+    void file_started(const stdfs::path& file) override {
+        ++current_file;
+        current_op = 0;
+        in_hand = file;
+    }
+    // Whether the power goes before c.
+    bool now(const aes::fs::call& c) {
+        if (current_file != file) return false;
+        if (c.what == aes::operation::create && c.target == in_hand && !scrub_began)
+            scrub_began = current_op;
+        return current_op++ == op;
+    }
+};
+
+class PowerCut : public testing::TestWithParam<cut_case> {};
+
+// Every operation of each file is cut before, up to and including the scrub's first cycles;
+// its hundreds of identical cycles are sampled. A run the cut doesn't reach is cut when it ends:
+// what it did not flush goes too.
+TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
+    const cut_case param = GetParam();
+    temp_folder folder(memory_backed_temp());
+    const stdfs::path top = folder / "t";
+    int cuts = 0;
+    for (int file = -1; file < static_cast<int>(mixed_tree().size()); ++file) {
+        for (int op = 0;;) {
+            plant(top, mixed_tree());
+            if (!param.encrypting) aes::encode(top, password);
+            power_cut_recorder recorder(top, folder / "stash");
+            cut_point at(file, op);
+            std::optional<aes::error> failure;
+            {
+                // From the cut on nothing reaches the disk: every operation fails, the engine's
+                // clean-up included. (A test-only exception would be no better: clean-up that
+                // must not throw, such as removing a temporary file, would end the process.)
+                scoped_fault_hook hook([&](const aes::fs::call& c) {
+                    if (at.cut || (at.cut = at.now(c))) return EIO;
+                    recorder.record(c);
+                    return 0;
+                });
+                try {
+                    (param.encrypting ? aes::encode : aes::decode)(top, password, &at);
+                } catch (const aes::error& e) {
+                    failure = e;
+                }
+            }
+            recorder.cut(param.unflushed);
+            const std::string moment = at.cut ? "power cut before operation " + std::to_string(op) +
+                                                    " of file " + std::to_string(file)
+                                              : "power cut after a whole run";
+            if (!at.cut) {
+                EXPECT_FALSE(failure) << moment << ": " << failure->what();
+            }
+            expect_only_whole_files(top, mixed_tree(), {true, param.encrypting}, moment);
+            expect_all_restored(top, mixed_tree(), password, moment);
+            if (HasFailure()) return;
+            if (!at.cut) break;  // past this file's last operation
+            ++cuts;
+            op += at.scrub_began && op > *at.scrub_began + 6 ? 37 : 1;
+        }
+    }
+    EXPECT_GT(cuts, 15 * static_cast<int>(mixed_tree().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoLoss, PowerCut,
+    testing::Values(cut_case{true, deletions::undone}, cut_case{true, deletions::on_disk},
+                    cut_case{false, deletions::undone}, cut_case{false, deletions::on_disk}),
+    [](const testing::TestParamInfo<cut_case>& info) { return name_of(info.param); });
+
+}  // namespace
