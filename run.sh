@@ -4,10 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh build gui
 cmake --preset default
-cmake --build --preset default
-program=build/default/src/gui/pklock
-if [[ ! -x "$program" ]]; then
-  echo "The window is not built yet; only the engine and its tests are." >&2
-  exit 1
-fi
-exec "$program"
+# Just the program: the tests are test.sh's business and would triple the wait.
+cmake --build --preset default --target gui
+exec build/default/src/gui/pklock "$@"

@@ -1,30 +1,39 @@
 #include "dataset.h"
 
-#include <sys/vfs.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "posix_file.h"
 
 namespace bench {
 namespace {
 
-constexpr int files_per_folder = 100;
 constexpr std::size_t chunk = std::size_t{1} << 20;
 
-// Bytes that don't compress or repeat across files; contents don't change the engine's work.
+// xorshift64: bytes that don't compress or repeat across files, and the mixed tree's sizes.
+class random_bits {
+  public:
+    explicit random_bits(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    std::uint64_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return state_;
+    }
+    double unit() { return static_cast<double>(next() >> 11) / static_cast<double>(1ULL << 53); }
+
+  private:
+    std::uint64_t state_;
+};
+
 void fill(std::vector<char>& bytes, std::uint64_t seed) {
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
+    random_bits bits(seed);
     for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::memcpy(bytes.data() + i, &state, 8);
+        const std::uint64_t word = bits.next();
+        std::memcpy(bytes.data() + i, &word, 8);
     }
 }
 
@@ -45,18 +54,41 @@ void write_file(const stdfs::path& p, std::uint64_t size, std::uint64_t seed,
     }
 }
 
+std::uint64_t size_of(const std::string& text) {
+    std::size_t used = 0;
+    const std::uint64_t number = std::stoull(text, &used);
+    const std::string suffix = text.substr(used);
+    if (suffix.empty()) return number;
+    if (suffix == "k") return number << 10;
+    if (suffix == "m") return number << 20;
+    if (suffix == "g") return number << 30;
+    throw std::invalid_argument("unknown size suffix in " + text);
+}
+
 }  // namespace
 
-std::vector<stdfs::path> make_tree(const stdfs::path& root, int count, std::uint64_t size) {
+data_set data_set_named(const std::string& name) {
+    if (name == "mixed") return {300, 0, true};
+    const std::size_t x = name.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == name.size())
+        throw std::invalid_argument("a case is COUNTxSIZE or mixed, not " + name);
+    data_set set{std::stoi(name.substr(0, x)), size_of(name.substr(x + 1)), false};
+    if (set.count < 1 || set.size == 0) throw std::invalid_argument("an empty case: " + name);
+    return set;
+}
+
+std::vector<stdfs::path> make_data_set(const stdfs::path& root, const data_set& set) {
     std::vector<char> buffer(chunk);
-    fill(buffer, static_cast<std::uint64_t>(count) ^ size);
+    fill(buffer, static_cast<std::uint64_t>(set.count) ^ set.size);
+    random_bits sizes(static_cast<std::uint64_t>(set.count));
     stdfs::create_directories(root);
-    std::vector<stdfs::path> made;
-    const int leaves = (count + files_per_folder - 1) / files_per_folder;
+    const int files_per_folder = set.mixed ? 25 : 100;
+    const int leaves = (set.count + files_per_folder - 1) / files_per_folder;
     const int fan_out = std::max(1, static_cast<int>(std::ceil(std::sqrt(leaves))));
-    for (int i = 0; i < count; ++i) {
+    std::vector<stdfs::path> made;
+    for (int i = 0; i < set.count; ++i) {
         stdfs::path folder = root;
-        if (count > 1) {
+        if (set.count > 1) {
             const int leaf = i / files_per_folder;
             char upper[16], lower[16];  // snprintf: g++ 12 warns falsely on "a" + to_string
             std::snprintf(upper, sizeof upper, "a%d", leaf / fan_out);
@@ -64,6 +96,10 @@ std::vector<stdfs::path> make_tree(const stdfs::path& root, int count, std::uint
             folder = folder / upper / lower;
             if (i % files_per_folder == 0) stdfs::create_directories(folder);
         }
+        // 1 KiB × 2048^u: as many files between 1 and 2 KiB as between 1 and 2 MiB.
+        const std::uint64_t size =
+            set.mixed ? static_cast<std::uint64_t>(1024 * std::pow(2048.0, sizes.unit())) | 1
+                      : set.size;
         char name[32];
         std::snprintf(name, sizeof name, "file-%05d.dat", i);
         made.push_back(folder / name);
@@ -78,33 +114,6 @@ std::vector<stdfs::path> files_under(const stdfs::path& root) {
         if (entry.is_regular_file()) found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     return found;
-}
-
-bool settle(const stdfs::path& root, bool drop_caches) {
-    {
-        fd_handle folder(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC, "open");
-        if (::syncfs(folder.get()) != 0) fail("syncfs", root);
-    }
-    if (!drop_caches) return false;
-    std::ofstream control("/proc/sys/vm/drop_caches");
-    control << "3\n";
-    control.flush();
-    return static_cast<bool>(control);
-}
-
-std::string file_system_name(const stdfs::path& root) {
-    struct statfs info;
-    if (::statfs(root.c_str(), &info) != 0) fail("statfs", root);
-    static const std::map<unsigned long, std::string> known = {
-        {0xEF53, "ext2/3/4"},  {0x58465342, "xfs"},  {0x9123683E, "btrfs"},
-        {0x01021994, "tmpfs"}, {0x2FC12FC1, "zfs"},  {0x794C7630, "overlayfs"},
-        {0x6969, "nfs"},       {0xF2F52010, "f2fs"}, {0x65735546, "fuse"},
-    };
-    const auto it = known.find(static_cast<unsigned long>(info.f_type));
-    if (it != known.end()) return it->second;
-    std::ostringstream hex;
-    hex << "0x" << std::hex << info.f_type;
-    return hex.str();
 }
 
 }  // namespace bench

@@ -1,4 +1,4 @@
-// The files a case works on, and the state of the file system between measured steps.
+// The files a case works on: written afresh before every measured step.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +8,25 @@
 
 namespace bench {
 
-// Writes count files of size bytes under root: a single file directly in root, or 100 files a
-// folder in folders two levels deep (root/a0/b0, root/a0/b1, …). Returns their paths.
-std::vector<std::filesystem::path> make_tree(const std::filesystem::path& root, int count,
-                                             std::uint64_t size);
+// What a case holds: count files of size bytes each, or a mixed tree.
+struct data_set {
+    int count = 0;
+    std::uint64_t size = 0;  // 0 for the mixed tree
+    bool mixed = false;
+};
+
+// Reads a case's name: "COUNTxSIZE" with SIZE in bytes or with a k, m or g suffix ("2000x4k",
+// "1x256m"), or "mixed". Throws std::invalid_argument for anything else.
+data_set data_set_named(const std::string& name);
+
+// Writes the case's files under root and returns their paths. A single file lies directly in
+// root; a tree has 100 files a folder in folders two levels deep (root/a0/b0, root/a0/b1, …).
+// The mixed tree has 300 files of 1 KiB to 2 MiB, drawn evenly on a log scale and of odd
+// sizes, 25 a folder: a folder of documents and photos rather than a clean grid.
+std::vector<std::filesystem::path> make_data_set(const std::filesystem::path& root,
+                                                 const data_set& set);
 
 // Every regular file under root, sorted.
 std::vector<std::filesystem::path> files_under(const std::filesystem::path& root);
-
-// Writes back everything dirty on root's file system, then, when asked, drops the page, dentry
-// and inode caches so that the next step reads from the disk. Returns whether the caches went.
-bool settle(const std::filesystem::path& root, bool drop_caches);
-
-// "ext4", "xfs", … for root's file system; its magic number in hex for those not known here.
-std::string file_system_name(const std::filesystem::path& root);
 
 }  // namespace bench

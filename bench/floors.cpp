@@ -35,4 +35,9 @@ void scrub_cycles(const stdfs::path& dummy, int count) {
     }
 }
 
+void flush_folder(const stdfs::path& folder) {
+    fd_handle entries(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, "open");
+    if (::fsync(entries.get()) != 0) fail("fsync", folder);
+}
+
 }  // namespace bench

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing. Usage: scripts/deps.sh GROUP...
-# Groups: build (engine and tests), gui (the window), and those the other legs add.
+# Groups: build (engine, command line and tests), gui (the window), and those the other legs add.
 set -euo pipefail
 
 packages_of() {
   case "$1" in
-    build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev ;;
-    gui) echo qt6-base-dev libgl-dev ;;
+    build) echo cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libcli11-dev ;;
+    # The window: Qt, its own texts in Chinese, and a font with Chinese glyphs.
+    gui) echo qt6-base-dev libgl-dev qt6-translations-l10n fonts-noto-cjk ;;
+    # Screenshots of the window under a virtual X server, in the zh_CN.UTF-8 and C locales.
+    screenshots) echo xvfb xauth locales ;;
     # The engine cross-built for Windows and tested under Wine: the windows presets.
     windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest ;;
-    bench) echo gnuplot-nox ;;
+    # A screenshot of pklock.exe under Wine on a virtual X server (tests/win/screenshot.sh).
+    windows-screenshot) echo xvfb xauth x11-apps imagemagick fonts-noto-cjk fonts-wine ;;
+    # bench/run.sh: hyperfine runs the steps, GNU time reads their peak memory, python3 writes
+    # the tables, gnuplot the plot; ccrypt, gpg, 7-Zip and age are the peers timed beside us.
+    bench) echo hyperfine time python3 gnuplot-nox ccrypt gnupg 7zip age tar ;;
+    # The package leg (scripts/package-check.sh): CPack's dpkg-shlibdeps and the checks it runs.
+    package) echo dpkg-dev file lintian desktop-file-utils appstream man-db ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
+    # scripts/check-format.sh: the version decides the layout, so CI and developers share one.
+    format) echo clang-format-14 ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
   esac
 }

@@ -1,4 +1,13 @@
+#include "container.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "aes.h"
 #include "temp_folder.h"
@@ -7,6 +16,49 @@ namespace {
 
 using namespace testing_support;
 const stdfs::path vectors = VECTORS_DIR;
+
+// outcomes.txt: "good/a.pk: accepted: <stored name>" or "bad/b.pk: refused: <reason>" for each
+// vector, as make_vectors.py writes it.
+std::map<std::string, std::string> expected_outcomes() {
+    std::istringstream lines(read_file(vectors / "outcomes.txt"));
+    std::map<std::string, std::string> expected;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a CRLF checkout
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos) throw std::runtime_error("outcomes.txt: " + line);
+        expected[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return expected;
+}
+
+// A stored name as outcomes.txt shows it: printable ASCII as itself, other bytes as \xHH.
+std::string shown(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out += c;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// What reading gives, worded as outcomes.txt words it; another kind of failure, or one naming
+// another path than where, reads differently so that the comparison shows it.
+std::string outcome_of_reading(const std::function<std::string()>& read, const stdfs::path& where) {
+    try {
+        return "accepted: " + shown(read());
+    } catch (const aes::error& e) {
+        if (e.kind() != aes::errc::not_a_container) return std::string("failed: ") + e.what();
+        if (e.path() != where) return "refused naming " + e.path().string() + ": " + e.reason();
+        return "refused: " + e.reason();
+    }
+}
 
 TEST(Container, EmptySourceGivesTheWorkedExampleUnderAnyPassword) {
     const std::string expected(
@@ -58,7 +110,7 @@ TEST(Container, WriterReproducesTheVectors) {
 }
 
 // Forms other writers may use, which every reader must take.
-TEST(Container, ReaderTakesEveryWellFormedFile) {
+TEST(Container, ReaderTakesFormsOtherWritersMayUse) {
     struct {
         const char* file;
         std::string name;
@@ -73,26 +125,42 @@ TEST(Container, ReaderTakesEveryWellFormedFile) {
         EXPECT_EQ(record.encodefilename, c.name) << c.file;
         EXPECT_EQ(record.encodetext.size(), c.payload) << c.file;
     }
-    // Every vector kept under good/, those that fuzzing found included.
-    for (const auto& entry : stdfs::directory_iterator(vectors / "good"))
-        EXPECT_NO_THROW(aes::loadpk(entry.path())) << entry.path().filename();
 }
 
-TEST(Container, ReaderRefusesEveryMalformedFile) {
-    std::size_t seen = 0;
-    for (const auto& entry : stdfs::directory_iterator(vectors / "bad")) {
-        ++seen;
-        const std::string before = read_file(entry.path());
-        try {
-            aes::loadpk(entry.path());
-            ADD_FAILURE() << "accepted " << entry.path().filename();
-        } catch (const aes::error& e) {
-            EXPECT_EQ(e.kind(), aes::errc::not_a_container) << entry.path().filename();
-            EXPECT_EQ(e.path(), entry.path());
+// Every vector, those that fuzzing found included, is accepted with its stored name or refused
+// for its own reason: a vector refused for another reason than the one it was made for fails.
+TEST(Container, EveryVectorHasItsExpectedOutcome) {
+    std::map<std::string, std::string> expected = expected_outcomes();
+    for (const char* folder : {"good", "bad"}) {
+        const std::string verdict = folder == std::string("good") ? "accepted: " : "refused: ";
+        for (const auto& entry : stdfs::directory_iterator(vectors / folder)) {
+            const std::string vector = std::string(folder) + "/" + entry.path().filename().string();
+            const auto line = expected.find(vector);
+            if (line == expected.end()) {
+                ADD_FAILURE() << vector << " has no line in outcomes.txt (make_vectors.py)";
+                continue;
+            }
+            EXPECT_EQ(line->second.substr(0, verdict.size()), verdict) << vector;
+
+            // From memory, as the fuzzer reads, and from the file, as a run does.
+            const std::string bytes = read_file(entry.path());
+            const std::string from_memory = outcome_of_reading(
+                [&] {
+                    aes::container::memory_source source(bytes);
+                    return aes::container::read_layout(source, entry.path()).stored_name;
+                },
+                entry.path());
+            EXPECT_EQ(from_memory, line->second) << vector;
+            const std::string from_file = outcome_of_reading(
+                [&] { return aes::loadpk(entry.path()).encodefilename; }, entry.path());
+            EXPECT_EQ(from_file, line->second) << vector;
+            EXPECT_EQ(read_file(entry.path()), bytes) << vector;
+            expected.erase(line);
         }
-        EXPECT_EQ(read_file(entry.path()), before);
     }
-    EXPECT_GT(seen, 0u) << "no malformed vectors found";
+    for (const auto& [vector, outcome] : expected)
+        ADD_FAILURE() << "outcomes.txt names " << vector << " (" << outcome
+                      << "), which is not there";
 }
 
 TEST(Container, NamesAreEightDistinctLettersAndPk) {

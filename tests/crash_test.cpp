@@ -21,25 +21,18 @@ namespace {
 using namespace testing_support;
 const std::string password = "crash";
 
-// Empty, short-head, long-head and three-chunk files, in two folders.
-const std::vector<tree_file>& mixed_tree() {
-    static const std::vector<tree_file> files = {
-        {"sub/empty", ""},
-        {"sub/a.txt", pattern_bytes(300, 1)},
-        {"big.bin", pattern_bytes((2 << 20) + 17, 2)},
-    };
-    return files;
-}
+// A kill may land inside the big file too: between any two of its three chunks.
+constexpr int big_chunks = 3;
 
 void plant(const stdfs::path& top, bool encrypted) {
-    plant(top, mixed_tree());
+    plant(top, mixed_tree(big_chunks));
     if (encrypted) aes::encode(top, password);
 }
 
 // A killed run may leave its temporary file, and a scrub dummy while encrypting.
 void expect_recoverable(const stdfs::path& top, bool encrypting, const std::string& moment) {
-    expect_only_whole_files(top, mixed_tree(), {true, encrypting}, moment);
-    expect_all_restored(top, mixed_tree(), password, moment);
+    expect_only_whole_files(top, mixed_tree(big_chunks), {true, encrypting}, moment);
+    expect_all_restored(top, mixed_tree(big_chunks), password, moment);
 }
 
 // Runs run in a child process, which ends with it; returns the child's pid.
@@ -80,7 +73,7 @@ TEST_P(KillAtEachStep, LosesNothing) {
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
     int kills = 0;
-    for (int file = -1; file < static_cast<int>(mixed_tree().size()); ++file) {
+    for (int file = -1; file < static_cast<int>(mixed_tree(big_chunks).size()); ++file) {
         for (int op = 0;; op += op < 40 ? 1 : 50) {
             plant(top, !encrypting);
             const pid_t child = in_child([&] {
@@ -108,7 +101,7 @@ TEST_P(KillAtEachStep, LosesNothing) {
             ++kills;
         }
     }
-    EXPECT_GT(kills, 8 * static_cast<int>(mixed_tree().size()));
+    EXPECT_GT(kills, 8 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, KillAtEachStep, testing::Values(true, false),

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -99,15 +100,23 @@ class operations_per_file {
     std::map<std::filesystem::path, std::vector<int>> unflushed_;
 };
 
-// The kind of failure run ends with; a run that succeeds fails the test.
-inline aes::errc failure_of(const std::function<void()>& run) {
+// How a run ended: the kind of its failure, or nullopt when it succeeded.
+using outcome = std::optional<aes::errc>;
+
+inline outcome outcome_of(const std::function<void()>& run) {
     try {
         run();
     } catch (const aes::error& e) {
         return e.kind();
     }
-    ADD_FAILURE() << "the run succeeded";
-    return aes::errc::io_error;
+    return std::nullopt;
+}
+
+// The kind of failure run ends with; a run that succeeds fails the test.
+inline aes::errc failure_of(const std::function<void()>& run) {
+    const outcome ended = outcome_of(run);
+    if (!ended) ADD_FAILURE() << "the run succeeded";
+    return ended.value_or(aes::errc::io_error);
 }
 
 // Collects what a run passed over.

@@ -24,18 +24,6 @@ using namespace testing_support;
 const std::string password = "hostile";
 const stdfs::path vectors = VECTORS_DIR;
 
-// How a run ended: nullopt when it succeeded.
-using outcome = std::optional<aes::errc>;
-
-outcome outcome_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const aes::error& e) {
-        return e.kind();
-    }
-    return std::nullopt;
-}
-
 // Containers that are not well formed, whatever their lengths claim, end the run where they are
 // met and stay as they were; nothing is written.
 TEST(HostileInput, MalformedContainersEndTheRunUntouched) {
@@ -82,7 +70,7 @@ TEST(HostileInput, LinksPlantedWhereTheEngineWritesAreNotFollowed) {
             {
                 scoped_fault_hook plant([&](const aes::fs::call& c) {
                     const stdfs::path& p = c.target;
-                    const bool temporary = p.filename().string().rfind(".aes-", 0) == 0;
+                    const bool temporary = is_temporary_name(p.filename().string());
                     if (planted.empty() &&
                         ((where == planted_at::temporary_name && c.what == aes::operation::create &&
                           temporary) ||

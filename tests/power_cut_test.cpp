@@ -19,15 +19,7 @@ using namespace testing_support;
 using deletions = power_cut_recorder::unflushed_deletions;
 const std::string password = "power";
 
-// Empty, short and two-chunk files, in two folders.
-const std::vector<tree_file>& mixed_tree() {
-    static const std::vector<tree_file> files = {
-        {"sub/empty", ""},
-        {"sub/a.txt", pattern_bytes(300, 1)},
-        {"big.bin", pattern_bytes((1 << 20) + 17, 2)},
-    };
-    return files;
-}
+constexpr int big_chunks = 2;  // a cut may fall between the big file's two chunks
 
 struct cut_case {
     bool encrypting;
@@ -80,9 +72,9 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
     int cuts = 0;
-    for (int file = -1; file < static_cast<int>(mixed_tree().size()); ++file) {
+    for (int file = -1; file < static_cast<int>(mixed_tree(big_chunks).size()); ++file) {
         for (int op = 0;;) {
-            plant(top, mixed_tree());
+            plant(top, mixed_tree(big_chunks));
             if (!param.encrypting) aes::encode(top, password);
             power_cut_recorder recorder(top, folder / "stash");
             cut_point at(file, op, param.encrypting);
@@ -109,15 +101,15 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
             if (!at.cut) {
                 EXPECT_FALSE(failure) << moment << ": " << failure->what();
             }
-            expect_only_whole_files(top, mixed_tree(), {true, param.encrypting}, moment);
-            expect_all_restored(top, mixed_tree(), password, moment);
+            expect_only_whole_files(top, mixed_tree(big_chunks), {true, param.encrypting}, moment);
+            expect_all_restored(top, mixed_tree(big_chunks), password, moment);
             if (HasFailure()) return;
             if (!at.cut) break;  // past this file's last operation
             ++cuts;
             op += at.scrub_began && op > *at.scrub_began + 6 ? 37 : 1;
         }
     }
-    EXPECT_GT(cuts, 15 * static_cast<int>(mixed_tree().size()));
+    EXPECT_GT(cuts, 15 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,20 @@ struct tree_file {
     std::string contents;
 };
 
+// Empty, short-head and long-head files in two folders. The big one, handled last so that most
+// runs stop before it, spans big_chunks of the engine's 1 MiB chunks: 17 bytes in the last.
+inline const std::vector<tree_file>& mixed_tree(int big_chunks) {
+    static std::map<int, std::vector<tree_file>> made;
+    std::vector<tree_file>& files = made[big_chunks];
+    if (files.empty())
+        files = {
+            {"sub/empty", ""},
+            {"sub/a.txt", pattern_bytes(300, 1)},
+            {"big.bin", pattern_bytes((std::size_t{1} << 20) * (big_chunks - 1) + 17, 2)},
+        };
+    return files;
+}
+
 inline void plant(const stdfs::path& top, const std::vector<tree_file>& tree) {
     stdfs::remove_all(top);
     for (const tree_file& file : tree) write_file(top / file.relative, file.contents);

@@ -66,12 +66,11 @@ TEST(RoundTrip, ReencryptingDecryptedBytesGivesTheSamePayload) {
 TEST(FileMode, PathWithoutFolderUsesTheWorkingDirectory) {
     temp_folder folder;
     write_file(folder / "plain.txt", "hello");
-    const stdfs::path before = stdfs::current_path();
-    stdfs::current_path(folder.path());
-    aes::encode("plain.txt", password);
-    const std::string box = only_container_in(folder.path());
-    aes::decode(box, password);
-    stdfs::current_path(before);
+    {
+        const scoped_working_directory inside(folder.path());
+        aes::encode("plain.txt", password);
+        aes::decode(only_container_in(folder.path()), password);
+    }
     EXPECT_EQ(read_file(folder / "plain.txt"), "hello" + std::string(11, ' '));
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cwctype>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -41,28 +43,46 @@ TEST(NoReplace, RestoringBesideATakenNameNumbersTheNewFile) {
     }
 }
 
+// Someone takes the first drawn name just before the container moves there: the container
+// goes under a name drawn again, and the squatter's file stays.
 TEST(NoReplace, ATakenContainerNameIsDrawnAgain) {
-    temp_folder folder;
-    write_file(folder / "a.txt", "abc");
-    int renames = 0;
-    stdfs::path squatted;
-    {
-        // Someone takes the first drawn name just before the container moves there.
-        scoped_fault_hook squat([&](const aes::fs::call& c) {
-            const stdfs::path& p = c.target;
-            if (c.what == aes::operation::move && renames++ == 0) {
-                squatted = p;
-                write_file(p, "someone else's");
-            }
-            return 0;
-        });
-        aes::encode(folder / "a.txt", password);
+    struct {
+        const char* how;
+        std::function<stdfs::path(const stdfs::path&)> squatted;  // for the name drawn
+    } const cases[] = {
+        {"the same name", [](const stdfs::path& drawn) { return drawn; }},
+#ifdef _WIN32
+        // Names differ only in case on Windows's file systems: such a name is taken as well.
+        {"in other case",
+         [](const stdfs::path& drawn) {
+             std::wstring upper = drawn.filename().native();
+             std::transform(upper.begin(), upper.end(), upper.begin(), ::towupper);
+             return drawn.parent_path() / upper;
+         }},
+#endif
+    };
+    for (const auto& c : cases) {
+        temp_folder folder;
+        write_file(folder / "a.txt", "abc");
+        int renames = 0;
+        stdfs::path squatted;
+        {
+            scoped_fault_hook squat([&](const aes::fs::call& call) {
+                if (call.what == aes::operation::move && renames++ == 0) {
+                    squatted = c.squatted(call.target);
+                    write_file(squatted, "someone else's");
+                }
+                return 0;
+            });
+            aes::encode(folder / "a.txt", password);
+        }
+        EXPECT_EQ(renames, 2) << c.how;
+        EXPECT_EQ(read_file(squatted), "someone else's") << c.how;
+        auto names = names_in(folder.path());
+        EXPECT_EQ(names.erase(squatted.filename().string()), 1u) << c.how;
+        ASSERT_EQ(names.size(), 1u) << c.how;
+        EXPECT_TRUE(is_container_name(*names.begin())) << c.how << ": " << *names.begin();
     }
-    EXPECT_EQ(renames, 2);
-    EXPECT_EQ(read_file(squatted), "someone else's");
-    const auto names = names_in(folder.path());
-    EXPECT_EQ(names.size(), 2u);
-    EXPECT_EQ(names.count("a.txt"), 0u);
 }
 
 // Fails the n-th file operation of a run for every n, with each of the system's usual reasons,
@@ -94,23 +114,7 @@ std::string digest(const std::string& contents) {
 using disk = tree_view;
 disk disk_of(const stdfs::path& top) { return view_of(top, digest); }
 
-struct tree_file {
-    std::string relative;
-    std::string contents;
-    std::string as_is = digest(contents);
-    std::string restored = digest(padded(contents));
-};
-
-// Empty, short-head, long-head and two-chunk files, in two folders. The big one is handled last,
-// so that most runs of the sweep stop before it.
-const std::vector<tree_file>& mixed_tree() {
-    static const std::vector<tree_file> files = {
-        {"sub/empty", ""},
-        {"sub/a.txt", pattern_bytes(300, 1)},
-        {"big.bin", pattern_bytes((1 << 20) + 17, 2)},
-    };
-    return files;
-}
+constexpr int big_chunks = 2;  // a failure may fall between the big file's two chunks
 
 // Where one file of the tree stands after a run.
 enum class standing {
@@ -169,21 +173,26 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
     const standing untouched = param.encrypting ? standing::plain : standing::boxed;
     const standing done = param.encrypting ? standing::boxed : standing::plain;
     const std::string dummy = digest(std::string(31, '0'));
+    // Each tree file's contents as planted and as decryption gives them back.
+    std::map<std::string, std::string> as_planted, as_restored;
+    for (const tree_file& file : mixed_tree(big_chunks)) {
+        as_planted[file.relative] = digest(file.contents);
+        as_restored[file.relative] = digest(padded(file.contents));
+    }
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
     // The op-th operation of the fail_file-th file handed out (-1: before the first file), for
     // every operation of every file. Counted per file, since a source's deletion and scrub run
     // on the engine's worker thread beside the next files' operations.
     int failed_runs = 0;
-    for (int fail_file = -1; fail_file < static_cast<int>(mixed_tree().size()); ++fail_file) {
+    for (int fail_file = -1; fail_file < static_cast<int>(mixed_tree(big_chunks).size());
+         ++fail_file) {
         for (int fail_op = 0;; ++fail_op) {
-            stdfs::remove_all(top);
-            for (const tree_file& file : mixed_tree())
-                write_file(top / file.relative, file.contents);
+            plant(top, mixed_tree(big_chunks));
             // The file of the tree that each source or container stands for.
             std::map<stdfs::path, std::string> original_of;
             if (param.encrypting) {
-                for (const tree_file& file : mixed_tree())
+                for (const tree_file& file : mixed_tree(big_chunks))
                     original_of[top / file.relative] = file.relative;
             } else {
                 aes::encode(top, password);
@@ -239,7 +248,8 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                                       std::to_string(static_cast<int>(failed.what)) + " of " +
                                       stdfs::relative(failed.path, folder.path()).string();
             std::map<std::string, standing> expected;
-            for (const tree_file& file : mixed_tree()) expected[file.relative] = untouched;
+            for (const tree_file& file : mixed_tree(big_chunks))
+                expected[file.relative] = untouched;
             if (failed.path == top && failed.what == aes::operation::inspect) {
                 // The top can't be seen as a folder: taken for a file, it is refused untouched.
                 ASSERT_TRUE(failure) << where << ": the run did not fail";
@@ -250,7 +260,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                 ASSERT_FALSE(failure) << where << ": " << failure->what();
                 for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
                 const std::string passed_over = stdfs::relative(failed.path, top).generic_string();
-                for (const tree_file& file : mixed_tree()) {
+                for (const tree_file& file : mixed_tree(big_chunks)) {
                     const bool below =
                         passed_over == "." || file.relative.rfind(passed_over + "/", 0) == 0;
                     EXPECT_EQ(expected[file.relative] == untouched, below)
@@ -266,7 +276,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                         << where;
                 }
                 for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
-                for (const tree_file& file : mixed_tree())
+                for (const tree_file& file : mixed_tree(big_chunks))
                     EXPECT_EQ(expected[file.relative], done) << where << ": " << file.relative;
             } else {
                 ASSERT_TRUE(failure) << where << ": the run did not fail";
@@ -292,29 +302,31 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             }
 
             disk on_disk, restored;
-            for (const tree_file& file : mixed_tree()) {
+            for (const tree_file& file : mixed_tree(big_chunks)) {
                 const standing now = expected.at(file.relative);
-                const std::string& plain = param.encrypting ? file.as_is : file.restored;
                 const std::string& name = file.relative;
+                const std::string& restored_contents = as_restored.at(name);
+                const std::string& plain =
+                    param.encrypting ? as_planted.at(name) : restored_contents;
                 if (now == standing::plain || now == standing::both) on_disk.emplace(name, plain);
                 if (now != standing::plain) on_disk.emplace(name, "container");
                 if (now == standing::boxed_dummy) on_disk.emplace(name, dummy);
                 // Decrypting afterwards restores each container beside whatever holds its name.
                 if (now == standing::plain || now == standing::both) restored.emplace(name, plain);
-                if (now == standing::boxed) restored.emplace(name, file.restored);
+                if (now == standing::boxed) restored.emplace(name, restored_contents);
                 if (now == standing::boxed_dummy) restored.emplace(name, dummy);
                 // A container beside a file that already holds what it restores to is a leftover:
                 // it goes without a numbered copy.
-                const bool leftover = now == standing::both && plain == file.restored;
+                const bool leftover = now == standing::both && plain == restored_contents;
                 if ((now == standing::both || now == standing::boxed_dummy) && !leftover)
-                    restored.emplace(numbered(name), file.restored);
+                    restored.emplace(numbered(name), restored_contents);
             }
             ASSERT_EQ(disk_of(top), on_disk) << where;
             aes::decode(top, password);
             ASSERT_EQ(disk_of(top), restored) << where << ", then decrypted";
         }
     }
-    EXPECT_GT(failed_runs, 3 * static_cast<int>(mixed_tree().size()));
+    EXPECT_GT(failed_runs, 3 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 
 // Each errno on POSIX. Under Wine, where one encryption sweep takes minutes, EIO alone: the errno

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "container_name.h"
+
 namespace testing_support {
 
 namespace stdfs = std::filesystem;
@@ -54,6 +56,23 @@ class temp_folder {
 
   private:
     stdfs::path root_;
+};
+
+// The working directory moved to p for one scope, and back afterwards.
+class scoped_working_directory {
+  public:
+    explicit scoped_working_directory(const stdfs::path& p) : before_(stdfs::current_path()) {
+        stdfs::current_path(p);
+    }
+    ~scoped_working_directory() {
+        std::error_code ignored;  // a destructor must not throw; the tests' own checks follow
+        stdfs::current_path(before_, ignored);
+    }
+    scoped_working_directory(const scoped_working_directory&) = delete;
+    scoped_working_directory& operator=(const scoped_working_directory&) = delete;
+
+  private:
+    stdfs::path before_;
 };
 
 inline void write_file(const stdfs::path& p, const std::string& bytes) {
@@ -107,13 +126,6 @@ inline std::string numbered(const std::string& relative) {
     const stdfs::path p(relative);
     return (p.parent_path() / (p.stem().string() + " (1)" + p.extension().string()))
         .generic_string();
-}
-
-inline bool is_container_name(const std::string& name) {
-    if (name.size() != 11 || name.substr(8) != ".pk") return false;
-    std::set<char> letters(name.begin(), name.begin() + 8);
-    return letters.size() == 8 &&
-           std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 }  // namespace testing_support

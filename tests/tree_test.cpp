@@ -136,14 +136,12 @@ struct deep_tree {
     }
     // std::filesystem can't remove what lies past PATH_MAX: empty it from the bottom up.
     void remove(const stdfs::path& top) const {
-        const stdfs::path cwd = stdfs::current_path();
-        stdfs::current_path(top);
+        const scoped_working_directory walking(top);
         for (int i = 0; i < depth; ++i) stdfs::current_path(level);
         for (int i = 0; i <= depth; ++i) {
             for (const auto& entry : stdfs::directory_iterator(".")) stdfs::remove(entry.path());
             stdfs::current_path("..");
         }
-        stdfs::current_path(cwd);
     }
 };
 

@@ -1,5 +1,5 @@
-// What only Windows has: drive letters and backslashes, UTF-16 names, junctions, devices and
-// share modes.
+// What only Windows has: drive letters and backslashes, paths past MAX_PATH, UTF-16 names, device
+// names, junctions, share modes, the read-only attribute.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -8,10 +8,14 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,14 +28,6 @@ namespace {
 
 using namespace testing_support;
 const std::string password = "pw";
-
-struct scoped_working_directory {
-    explicit scoped_working_directory(const stdfs::path& p) : before(stdfs::current_path()) {
-        stdfs::current_path(p);
-    }
-    ~scoped_working_directory() { stdfs::current_path(before); }
-    stdfs::path before;
-};
 
 struct handle_closer {
     void operator()(HANDLE h) const { ::CloseHandle(h); }
@@ -79,6 +75,19 @@ bool on_wine_host(const std::wstring& program, const std::vector<stdfs::path>& a
 bool present(const stdfs::path& p) {
     return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+std::vector<aes::fs::entry> entries_of(const stdfs::path& folder) {
+    return aes::fs::list(aes::fs::folder::open(folder));
+}
+
+// Counts the files a run creates, the temporary ones included.
+struct creation_counter {
+    int created = 0;
+    scoped_fault_hook hook{[this](const aes::fs::call& c) {
+        if (c.what == aes::operation::create) ++created;
+        return 0;
+    }};
+};
 
 // A link made for one test and removed, as itself, at its end, before its target goes.
 class scoped_link {
@@ -223,14 +232,109 @@ TEST(WindowsPaths, DriveLettersAndBothSeparatorsInFolderMode) {
     }
 }
 
+// Paths past MAX_PATH, reached through their \\?\ form as the engine reaches them.
+std::wstring long_form(const stdfs::path& absolute) {
+    return L"\\\\?\\" + stdfs::path(absolute).make_preferred().native();
+}
+
+void write_long(const stdfs::path& p, const std::string& bytes) {
+    const owned_handle made(::CreateFileW(long_form(p).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (made.get() == INVALID_HANDLE_VALUE ||
+        !::WriteFile(made.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        throw std::runtime_error("cannot write test file " + p.string());
+}
+
+std::string read_long(const stdfs::path& p) {
+    const owned_handle opened(::CreateFileW(long_form(p).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string bytes(4096, '\0');
+    DWORD got = 0;
+    if (opened.get() == INVALID_HANDLE_VALUE ||
+        !::ReadFile(opened.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
+        throw std::runtime_error("cannot read test file " + p.string());
+    bytes.resize(got);
+    return bytes;
+}
+
+// The names in a folder, and with remove, everything under it removed.
+std::set<std::string> names_at_long(const stdfs::path& folder, bool remove = false) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(long_form(folder / "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        names.insert(stdfs::path(name).string());
+        if (!remove) continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            names_at_long(folder / name, true);
+            ::RemoveDirectoryW(long_form(folder / name).c_str());
+        } else {
+            ::DeleteFileW(long_form(folder / name).c_str());
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
+TEST(WindowsPaths, ATreeDeeperThanMaxPathRoundTrips) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    stdfs::path deep = t;
+    ASSERT_TRUE(::CreateDirectoryW(long_form(t).c_str(), nullptr));
+    for (int level = 0; level < 12; ++level) {
+        deep /= "a-folder-with-a-rather-long-name";
+        ASSERT_TRUE(::CreateDirectoryW(long_form(deep).c_str(), nullptr)) << ::GetLastError();
+    }
+    ASSERT_GT(deep.native().size(), std::size_t{MAX_PATH});
+    write_long(t / "top.txt", "top");
+    write_long(deep / "bottom.txt", "bottom");
+
+    aes::encode(t, password);
+    for (const stdfs::path& d : {t, deep}) {
+        const auto names = names_at_long(d);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1) << d;
+        EXPECT_EQ(names.count("top.txt") + names.count("bottom.txt"), 0u) << d;
+    }
+    aes::decode(t, password);
+    EXPECT_EQ(read_long(t / "top.txt"), padded("top"));
+    EXPECT_EQ(read_long(deep / "bottom.txt"), padded("bottom"));
+    EXPECT_EQ(names_at_long(deep), std::set<std::string>{"bottom.txt"});
+    names_at_long(t, true);
+}
+
 // ---------------------------------------------------------------------------------------------
 
-TEST(WindowsNames, StoredNamesThatLeaveTheFolderAreRefused) {
+TEST(WindowsNames, StoredNamesThatLeaveTheFolderOrNameADeviceAreRefused) {
     temp_folder folder;
     const std::string cases[] = {
-        "..\\x",        "a\\b", "C:x", "C:\\x", "\\x",  // separators and drives
-        "...",          ". .",  ".. ",                  // Windows drops trailing dots and spaces
-        "a.txt:hidden",                                 // a stream of another file
+        "..\\x",
+        "a\\b",
+        "C:x",
+        "C:\\x",
+        "\\x",  // separators and drives
+        "...",
+        ". .",
+        ".. ",           // Windows drops trailing dots and spaces
+        "a.txt:hidden",  // a stream of another file
+        // Devices, whatever the case, the extension and trailing dots and spaces.
+        "CON",
+        "con",
+        "Nul.txt",
+        "aux.tar.gz",
+        "PRN ",
+        "nul.",
+        "CON .txt",
+        "com1",
+        "COM9.log",
+        "lpt5",
+        "LPT\xC2\xB9",
+        "com\xC2\xB3.txt",
+        "CONIN$",
+        "conout$.txt",
     };
     for (const std::string& name : cases) {
         EXPECT_FALSE(aes::fs::host_name(name)) << name;
@@ -238,15 +342,58 @@ TEST(WindowsNames, StoredNamesThatLeaveTheFolderAreRefused) {
         stdfs::create_directories(t);
         aes::savepk(t, "evil.pk", {name, std::string(16, 'z')});
         const std::string before = read_file(t / "evil.pk");
-        EXPECT_EQ(failure_of([&] { aes::decode(t / "evil.pk", password); }),
-                  aes::errc::unsafe_stored_name)
-            << name;
-        EXPECT_EQ(names_in(t), std::set<std::string>{"evil.pk"}) << name;
-        EXPECT_EQ(read_file(t / "evil.pk"), before) << name;
-        stdfs::remove_all(t);
+        {
+            const creation_counter creating;
+            EXPECT_EQ(failure_of([&] { aes::decode(t / "evil.pk", password); }),
+                      aes::errc::unsafe_stored_name)
+                << name;
+            EXPECT_EQ(creating.created, 0) << name;
+        }
+        const std::set<std::string> names = names_in(t);
+        EXPECT_EQ(names, std::set<std::string>{"evil.pk"}) << name;
+        if (names.count("evil.pk")) {
+            EXPECT_EQ(read_file(t / "evil.pk"), before) << name;
+        }
+        // Through the \\?\ form: a file named like a device, had one been restored, is no device.
+        names_at_long(t, true);
+        ::RemoveDirectoryW(long_form(t).c_str());
         EXPECT_TRUE(names_in(folder.path()).empty()) << name;
     }
-    EXPECT_TRUE(aes::fs::host_name("a.b c"));  // dots and spaces within a name are fine
+    // Dots and spaces within a name are fine, and so are names that only begin like a device.
+    for (const char* fine : {"a.b c", "console", "com10", "lpt", "nul-and-void.txt", "xcon"})
+        EXPECT_TRUE(aes::fs::host_name(fine)) << fine;
+}
+
+// Names are limited to 255 UTF-16 units: a character beyond the BMP takes two.
+TEST(WindowsNames, StoredNamesLongerThan255Utf16UnitsAreRefusedBeforeAnythingIsCreated) {
+    auto repeated = [](const std::string& piece, int times) {
+        std::string whole;
+        for (int i = 0; i < times; ++i) whole += piece;
+        return whole;
+    };
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const struct {
+        std::string stored;
+        aes::fs::name_check expected;
+    } cases[] = {
+        {std::string(255, 'a'), aes::fs::name_check::ok},
+        {std::string(256, 'a'), aes::fs::name_check::too_long},
+        {repeated(emoji, 127) + "a", aes::fs::name_check::ok},
+        {repeated(emoji, 128), aes::fs::name_check::too_long},
+        {repeated("\xE6\x96\x87", 255), aes::fs::name_check::ok},  // three UTF-8 bytes, one unit
+    };
+    for (const auto& c : cases) {
+        aes::fs::path host;
+        EXPECT_EQ(aes::fs::check_stored_name(c.stored, host), c.expected) << c.stored.size();
+    }
+
+    temp_folder folder;
+    aes::savepk(folder.path(), "long.pk", {std::string(256, 'a'), std::string(16, 'z')});
+    const creation_counter creating;
+    EXPECT_EQ(failure_of([&] { aes::decode(folder / "long.pk", password); }),
+              aes::errc::name_too_long);
+    EXPECT_EQ(creating.created, 0);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"long.pk"});
 }
 
 TEST(WindowsNames, UnpairedSurrogatesTravelAsTheirThreeByteForm) {
@@ -295,45 +442,15 @@ TEST(WindowsNames, AnUnpairedSurrogateNameRoundTripsOnDisk) {
         ASSERT_TRUE(::WriteFile(made, "abc", 3, &written, nullptr));
     }
     aes::encode(source, password);
-    const auto listed = aes::fs::list_folder(folder.path());
-    ASSERT_TRUE(listed);
-    ASSERT_EQ(listed->size(), 1u);
-    const stdfs::path box = folder.path() / listed->front().name;
+    const auto listed = entries_of(folder.path());
+    ASSERT_EQ(listed.size(), 1u);
+    const stdfs::path box = folder.path() / listed.front().name;
     EXPECT_EQ(aes::loadpk(box).encodefilename, "f\xED\xA0\x80.txt");
 
     aes::decode(box, password);
-    const auto restored = aes::fs::list_folder(folder.path());
-    ASSERT_TRUE(restored);
-    ASSERT_EQ(restored->size(), 1u);
-    EXPECT_TRUE(restored->front().name.native() == name);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-// Names differ only in case on Windows's file systems: such a name is taken as well.
-TEST(WindowsNoReplace, AContainerNameTakenInOtherCaseIsDrawnAgain) {
-    temp_folder folder;
-    write_file(folder / "a.txt", "abc");
-    int renames = 0;
-    stdfs::path squatted;
-    {
-        scoped_fault_hook squat([&](const aes::fs::call& c) {
-            const stdfs::path& p = c.target;
-            if (c.what == aes::operation::move && renames++ == 0) {
-                std::wstring upper = p.filename().native();
-                std::transform(upper.begin(), upper.end(), upper.begin(), ::towupper);
-                squatted = p.parent_path() / upper;
-                write_file(squatted, "someone else's");
-            }
-            return 0;
-        });
-        aes::encode(folder / "a.txt", password);
-    }
-    EXPECT_EQ(renames, 2);
-    EXPECT_EQ(read_file(squatted), "someone else's");
-    const auto names = names_in(folder.path());
-    EXPECT_EQ(names.size(), 2u);
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1);
+    const auto restored = entries_of(folder.path());
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_TRUE(restored.front().name.native() == name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,10 +463,9 @@ void links_to_folders_are_listed_but_not_entered(scoped_link::kind kind) {
     const scoped_link made(link, folder / "outside", kind);
     if (!made.made()) GTEST_SKIP() << "this system makes no such link here";
 
-    const auto listed = aes::fs::list_folder(folder / "t");
-    ASSERT_TRUE(listed);
-    ASSERT_EQ(listed->size(), 2u);
-    for (const aes::fs::entry& found : *listed)
+    const auto listed = entries_of(folder / "t");
+    ASSERT_EQ(listed.size(), 2u);
+    for (const aes::fs::entry& found : listed)
         EXPECT_EQ(found.kind, found.name == "dirlink" ? aes::fs::entry_kind::link_to_folder
                                                       : aes::fs::entry_kind::file);
     EXPECT_TRUE(aes::fs::is_folder(link));  // followed when named directly
@@ -396,9 +512,8 @@ TEST(WindowsLinks, TheScrubNeverWritesThroughALinkPlantedAtTheName) {
     std::optional<scoped_link> planted;
     {
         scoped_fault_hook plant([&](const aes::fs::call& c) {
-            const stdfs::path& p = c.target;
-            if (c.what == aes::operation::create && p == folder / "t" / "a.txt" && !planted)
-                planted.emplace(p, folder / "outside.txt", scoped_link::file_symlink);
+            if (c.what == aes::operation::create && c.target == folder / "t" / "a.txt" && !planted)
+                planted.emplace(c.target, folder / "outside.txt", scoped_link::file_symlink);
             return 0;
         });
         EXPECT_EQ(failure_of([&] { aes::encode(folder / "t" / "a.txt", password); }),
@@ -410,12 +525,18 @@ TEST(WindowsLinks, TheScrubNeverWritesThroughALinkPlantedAtTheName) {
 
 // ---------------------------------------------------------------------------------------------
 
+// Entries are named in the \\?\ form, where "NUL" is a file's name like any other: the device is
+// never opened, and there is no such file.
 TEST(WindowsSources, DevicesAndFoldersAreRefusedWithoutBlocking) {
     temp_folder folder;
-    EXPECT_EQ(failure_of([] { aes::encode(L"NUL", password); }), aes::errc::not_a_regular_file);
-    EXPECT_EQ(failure_of([] { aes::decode(L"NUL", password); }), aes::errc::not_a_regular_file);
-    EXPECT_EQ(failure_of([&] { aes::fs::open_source(folder.path()); }),
-              aes::errc::not_a_regular_file);
+    const scoped_working_directory here(folder.path());
+    EXPECT_EQ(failure_of([] { aes::encode(L"NUL", password); }), aes::errc::nothing_at_path);
+    EXPECT_EQ(failure_of([] { aes::decode(L"CON", password); }), aes::errc::nothing_at_path);
+    stdfs::create_directories(folder / "sub");
+    EXPECT_EQ(
+        failure_of([&] { aes::fs::open_source(aes::fs::folder::open(folder.path()), "sub"); }),
+        aes::errc::not_a_regular_file);
+    EXPECT_TRUE(names_in(folder.path()) == std::set<std::string>{"sub"});
 }
 
 // The source is shared for reading only while it is read: nobody can change it meanwhile, and a
@@ -437,8 +558,7 @@ TEST(WindowsSources, NothingWritesToASourceWhileItIsRead) {
     bool refused = false;
     {
         scoped_fault_hook try_to_write([&](const aes::fs::call& c) {
-            const stdfs::path& p = c.target;
-            if (c.what == aes::operation::read && p == source) {
+            if (c.what == aes::operation::read && c.target == source) {
                 const HANDLE writer = open_for_writing();
                 refused =
                     writer == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION;
@@ -449,6 +569,23 @@ TEST(WindowsSources, NothingWritesToASourceWhileItIsRead) {
         aes::encode(source, password);
     }
     EXPECT_TRUE(refused);
+}
+
+// A run stopped after restoring a file but before deleting its container leaves both. The next
+// run finds the file already restored and flushes it before the container goes, through a handle
+// opened for reading, which Windows won't flush.
+TEST(WindowsSources, AContainerWhoseFileIsAlreadyRestoredIsDeleted) {
+    temp_folder folder;
+    write_file(folder / "a.txt", "abc");
+    aes::encode(folder / "a.txt", password);
+    const std::string box = *names_in(folder.path()).begin();
+    const std::string container = read_file(folder / box);
+    aes::decode(folder / box, password);
+    write_file(folder / box, container);
+
+    aes::decode(folder / box, password);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(read_file(folder / "a.txt"), padded("abc"));
 }
 
 TEST(WindowsErrors, ReasonsAreTheSystemsOwnWords) {
@@ -462,6 +599,116 @@ TEST(WindowsErrors, ReasonsAreTheSystemsOwnWords) {
         EXPECT_EQ(e.reason().rfind("open for reading: ", 0), 0u) << e.reason();
         EXPECT_GT(e.reason().size(), std::string("open for reading: ").size() + 3) << e.reason();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct file_times {
+    bool read_only;
+    std::int64_t last_write;  // 100 ns ticks since 1601
+};
+
+file_times times_of(const stdfs::path& p) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data))
+        throw std::runtime_error("cannot look at " + p.string());
+    return {(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
+            (std::int64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                data.ftLastWriteTime.dwLowDateTime};
+}
+
+// The attribute is what Windows has of a file's permissions; it travels with the last-write time
+// as POSIX modes do. A read-only source is deleted once its container is in place, and so is the
+// read-only container once its file is restored.
+TEST(WindowsAttributes, ReadOnlyAndTheLastWriteTimeTravelThroughARoundTrip) {
+    for (const bool read_only : {true, false}) {
+        temp_folder folder;
+        const stdfs::path t = folder / "t";
+        write_file(t / "a.txt", "abc");
+        const std::int64_t when = 125'000'000'001'234'567;  // in 1997, to the tick
+        {
+            const owned_handle opened(::CreateFileW((t / "a.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                                                    nullptr, OPEN_EXISTING, 0, nullptr));
+            const FILETIME time{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+            ASSERT_TRUE(::SetFileTime(opened.get(), nullptr, nullptr, &time));
+        }
+        if (read_only) {
+            ASSERT_TRUE(::SetFileAttributesW((t / "a.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+
+        aes::encode(t, password);
+        const auto names = names_in(t);
+        ASSERT_EQ(names.size(), 1u) << read_only;
+        ASSERT_TRUE(is_container_name(*names.begin()));
+        const file_times box = times_of(t / *names.begin());
+        EXPECT_EQ(box.read_only, read_only);
+        EXPECT_EQ(box.last_write, when) << read_only;
+
+        aes::decode(t, password);
+        EXPECT_EQ(names_in(t), std::set<std::string>{"a.txt"}) << read_only;
+        EXPECT_EQ(read_file(t / "a.txt"), padded("abc"));
+        const file_times restored = times_of(t / "a.txt");
+        EXPECT_EQ(restored.read_only, read_only);
+        EXPECT_EQ(restored.last_write, when) << read_only;
+        ::SetFileAttributesW((t / "a.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The folders a run is inside are held open sharing no right to delete: nobody can rename them
+// under it, so the paths it reaches their entries by lead where they led.
+TEST(WindowsFolders, FoldersARunIsInsideCannotBeRenamed) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "sub" / "a.txt", "abc");
+    std::vector<DWORD> refusals;
+    {
+        scoped_fault_hook rename_them([&](const aes::fs::call& c) {
+            if (c.what == aes::operation::read && c.target == t / "sub" / "a.txt" &&
+                refusals.empty()) {
+                for (const stdfs::path& held : {t / "sub", t}) {
+                    const stdfs::path away = held.native() + L"-moved";
+                    const bool moved = ::MoveFileExW(held.c_str(), away.c_str(), 0);
+                    refusals.push_back(moved ? ERROR_SUCCESS : ::GetLastError());
+                    if (moved) ::MoveFileExW(away.c_str(), held.c_str(), 0);
+                }
+            }
+            return 0;
+        });
+        aes::encode(t, password);
+    }
+    EXPECT_EQ(refusals, (std::vector<DWORD>{ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION}));
+    aes::decode(t, password);
+    EXPECT_EQ(tree_of(t), (std::map<std::string, std::string>{{"sub/a.txt", padded("abc")}}));
+}
+
+// A folder put in the place of a listed one before the walk opens it is not entered.
+TEST(WindowsFolders, AFolderSwappedInAfterTheListingIsPassedOver) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "sub" / "a.txt", "abc");
+    struct passed_record : aes::observer {
+        std::vector<aes::passed_over> passed;
+        void entry_passed_over(const aes::passed_over& entry) override { passed.push_back(entry); }
+    } watch;
+    {
+        bool swapped = false;
+        scoped_fault_hook swap([&](const aes::fs::call& c) {
+            if (c.what == aes::operation::open_folder && c.target == t / "sub" && !swapped) {
+                swapped = true;
+                stdfs::rename(t / "sub", folder / "listed");
+                write_file(t / "sub" / "planted.txt", "planted");
+            }
+            return 0;
+        });
+        aes::encode(t, password, &watch);
+    }
+    ASSERT_EQ(watch.passed.size(), 1u);
+    EXPECT_EQ(watch.passed[0].entry, t / "sub");
+    EXPECT_EQ(watch.passed[0].reason, aes::passed_over::why::unlistable_folder);
+    EXPECT_EQ(tree_of(t), (std::map<std::string, std::string>{{"sub/planted.txt", "planted"}}));
+    EXPECT_EQ(tree_of(folder / "listed"), (std::map<std::string, std::string>{{"a.txt", "abc"}}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // AES in ECB mode, keyed once per run. One backend per platform: cipher_openssl.cpp,
-// cipher_cng.cpp.
+// cipher_cng.cpp; what they share is in cipher_common.cpp.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,9 @@
 namespace aes {
 
 inline constexpr std::size_t block_size = 16;
+
+// Throws errc::password_refused unless key is 16 or 32 bytes; each backend asks before keying.
+void require_aes_key_size(std::string_view key);
 
 class ecb_cipher {
   public:

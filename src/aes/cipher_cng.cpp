@@ -61,10 +61,7 @@ struct ecb_cipher::backend {
 };
 
 ecb_cipher::ecb_cipher(std::string_view key) {
-    if (key.size() != 16 && key.size() != 32)
-        throw error(errc::password_refused, {},
-                    "AES takes a 16- or 32-byte key; the password padded with spaces makes " +
-                        std::to_string(key.size()));
+    require_aes_key_size(key);
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     check("BCryptOpenAlgorithmProvider",
           ::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_AES_ALGORITHM, nullptr, 0));

@@ -57,13 +57,8 @@ struct ecb_cipher::backend {
 };
 
 ecb_cipher::ecb_cipher(std::string_view key) {
-    const EVP_CIPHER* type = key.size() == 16   ? EVP_aes_128_ecb()
-                             : key.size() == 32 ? EVP_aes_256_ecb()
-                                                : nullptr;
-    if (!type)
-        throw error(errc::password_refused, {},
-                    "AES takes a 16- or 32-byte key; the password padded with spaces makes " +
-                        std::to_string(key.size()));
+    require_aes_key_size(key);
+    const EVP_CIPHER* type = key.size() == 16 ? EVP_aes_128_ecb() : EVP_aes_256_ecb();
     backend_ = std::make_unique<backend>(backend{keyed(type, key, 1), keyed(type, key, 0)});
 }
 

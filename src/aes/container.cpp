@@ -61,12 +61,16 @@ std::string head(std::string_view stored_name, std::uint64_t payload_size) {
     return out;
 }
 
-layout read_layout(fs::file& box) {
-    const fs::path& p = box.where();
-    const std::uint64_t size = box.size();
+std::size_t memory_source::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+    if (offset >= bytes_.size()) return 0;
+    return bytes_.copy(buffer, size, static_cast<std::size_t>(offset));
+}
+
+layout read_layout(byte_source& bytes, const fs::path& p) {
+    const std::uint64_t size = bytes.size();
 
     std::array<char, before_name.size() + 4> start;
-    if (box.read_at(0, start.data(), start.size()) != start.size()) refuse(p, "too short");
+    if (bytes.read_at(0, start.data(), start.size()) != start.size()) refuse(p, "too short");
     if (std::memcmp(start.data(), before_name.data(), before_name.size()) != 0)
         refuse(p, "unknown header");
     const std::uint32_t name_size = u32_at(start.data() + before_name.size());
@@ -75,7 +79,7 @@ layout read_layout(fs::file& box) {
     // The name, the second key and the longest payload head; a short head needs 3 bytes less.
     const std::uint64_t name_offset = start.size();
     std::string middle(name_size + after_name.size() + 5, '\0');
-    const std::size_t got = box.read_at(name_offset, middle.data(), middle.size());
+    const std::size_t got = bytes.read_at(name_offset, middle.data(), middle.size());
     if (got < name_size + after_name.size() + 2) refuse(p, "cut short");
     middle.resize(got);
 
@@ -99,11 +103,27 @@ layout read_layout(fs::file& box) {
     if (size < found.payload_offset + found.payload_size + tail.size())
         refuse(p, "payload runs past the end of the file");
     std::array<char, tail.size()> end;
-    if (box.read_at(found.payload_offset + found.payload_size, end.data(), end.size()) !=
+    if (bytes.read_at(found.payload_offset + found.payload_size, end.data(), end.size()) !=
             end.size() ||
         std::string_view(end.data(), end.size()) != tail)
         refuse(p, "no end mark after the payload");
     return found;
+}
+
+layout read_layout(fs::file& box) {
+    // The file as it was opened: its size then, its bytes read where they lie.
+    class file_source final : public byte_source {
+      public:
+        explicit file_source(fs::file& file) : file_(file) {}
+        std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size) override {
+            return file_.read_at(offset, buffer, size);
+        }
+        std::uint64_t size() const override { return file_.size(); }
+
+      private:
+        fs::file& file_;
+    } source(box);
+    return read_layout(source, box.where());
 }
 
 }  // namespace container

@@ -2,6 +2,7 @@
 // the payload, and a fixed four-byte tail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,12 @@ inline constexpr std::uint64_t max_payload = 0xFFFFFFFF;
 inline constexpr std::uint32_t max_stored_name = 64 * 1024;
 inline constexpr std::string_view tail{"\x71\x04\x75\x2E", 4};
 
+// Whether a folder's decryption takes the file named name for a container: "pk" anywhere in it.
+inline bool passes_name_test(const fs::path& name) {
+    static const fs::path::string_type pk = fs::path("pk").native();
+    return name.native().find(pk) != fs::path::string_type::npos;
+}
+
 // Everything before the payload. payload_size must not exceed max_payload.
 std::string head(std::string_view stored_name, std::uint64_t payload_size);
 
@@ -24,8 +31,30 @@ struct layout {
     std::uint32_t payload_size;
 };
 
-// Checks every fixed byte, every length against the file's size and the tail, before anything
-// is allocated beyond the name; throws errc::not_a_container otherwise.
+// The bytes a container is read from: an open file in the runs, memory in tests and the fuzzer.
+class byte_source {
+  public:
+    virtual ~byte_source() = default;
+    // Reads up to size bytes at offset; fewer only at the end.
+    virtual std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size) = 0;
+    virtual std::uint64_t size() const = 0;
+};
+
+// A container held in memory; the bytes must outlive it.
+class memory_source final : public byte_source {
+  public:
+    explicit memory_source(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size) override;
+    std::uint64_t size() const override { return bytes_.size(); }
+
+  private:
+    std::string_view bytes_;
+};
+
+// Checks every fixed byte, every length against the source's size and the tail, before anything
+// is allocated beyond the name; throws errc::not_a_container naming where otherwise.
+layout read_layout(byte_source& bytes, const fs::path& where);
+// The same on an open file, named by its own path.
 layout read_layout(fs::file& box);
 
 }  // namespace aes::container

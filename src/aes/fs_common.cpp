@@ -14,7 +14,9 @@ fault_hook installed_hook;
 
 // Whether c continues the character before it: a UTF-8 continuation byte, or the low half of a
 // UTF-16 surrogate pair.
-[[maybe_unused]] bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+[[maybe_unused]] bool continues_character(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 [[maybe_unused]] bool continues_character(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace

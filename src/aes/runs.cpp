@@ -644,11 +644,6 @@ void run::finish_restores_after(error& first) noexcept {
     unflushed_folder_ = nullptr;
 }
 
-bool passes_container_test(const fs::path& name) {
-    static const fs::path::string_type pk = fs::path("pk").native();
-    return name.native().find(pk) != fs::path::string_type::npos;
-}
-
 // A single file named by the user: its folder, opened as the user named it, and its name there.
 template <typename Handle>
 void in_its_folder(const fs::path& filepath, Handle handle) {
@@ -715,7 +710,7 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
     auto leaving = [&](const fs::folder&) { finishing([&] { restoring.finish_restores(); }); };
     if (fs::is_folder(filepath)) {
         walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
-                            if (passes_container_test(name)) one(in, name);
+                            if (container::passes_name_test(name)) one(in, name);
                         },
                         [&](const passed_over& entry) { restoring.passed(entry); }, leaving});
     } else {

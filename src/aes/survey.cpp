@@ -11,11 +11,6 @@
 namespace aes {
 namespace {
 
-bool passes_container_test(const fs::path& name) {
-    static const fs::path::string_type pk = fs::path("pk").native();
-    return name.native().find(pk) != fs::path::string_type::npos;
-}
-
 // Under the right key most files show it in their first or last block; under a wrong one a
 // deciphered block is 16 random bytes, which look like any of these seldom (about 1 in 250).
 
@@ -120,7 +115,7 @@ survey survey_of(const std::filesystem::path& filepath, std::optional<std::strin
     surveyor looking(key);
     if (fs::is_folder(filepath)) {
         walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
-                            looking.look(in, name, passes_container_test(name));
+                            looking.look(in, name, container::passes_name_test(name));
                         },
                         [&](const passed_over& entry) { looking.passed(entry); },
                         {}});

@@ -1,147 +1,260 @@
-// jiami and jiemi: a run of the engine on its own thread, the progress dialog and the notices.
-#include <QEventLoop>
-#include <QFontMetrics>
+// jiami and jiemi: the guards before a run, the run on its own thread, and the notice after it.
+#include <QDir>
 #include <QMessageBox>
-#include <QProgressDialog>
-#include <QTimer>
-#include <atomic>
 #include <exception>
-#include <mutex>
+#include <map>
 #include <stop_token>
 #include <string>
-#include <thread>
+#include <system_error>
 
 #include "aes.h"
-#include "notice.h"
+#include "ask.h"
+#include "decisions.h"
 #include "path_text.h"
+#include "progress.h"
+#include "texts.h"
 #include "window.h"
 
 namespace gui {
 namespace {
 
-using engine_call = void (*)(const std::filesystem::path&, std::string_view, aes::observer*);
+using words::run_kind;
 
-// How far a run has got, written by the run's thread and read by the window's.
-class tally : public aes::observer {
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// The run going on, for the window's close to reach.
+struct going_run {
+    run_kind kind;
+    std::stop_source stop;
+    bool quit_when_over = false;
+};
+going_run* going = nullptr;
+
+// The window's widgets take no input while a run goes; the window itself stays able to close.
+class inputs_off {
   public:
-    explicit tally(std::stop_token stop) : stop_(std::move(stop)) {}
-
-    void file_started(const std::filesystem::path& file) override {
-        const std::lock_guard hold(lock_);
-        current_ = file;
-    }
-    void file_finished(const std::filesystem::path&) override { ++done_; }
-    bool stop_requested() override { return stop_.stop_requested(); }
-
-    int done() const { return done_; }
-    std::filesystem::path current() const {
-        const std::lock_guard hold(lock_);
-        return current_;
-    }
+    inputs_off() { set(false); }
+    ~inputs_off() { set(true); }
+    inputs_off(const inputs_off&) = delete;
+    inputs_off& operator=(const inputs_off&) = delete;
 
   private:
-    std::stop_token stop_;
-    std::atomic<int> done_ = 0;
-    mutable std::mutex lock_;
-    std::filesystem::path current_;
+    static void set(bool on) {
+        for (QWidget* input :
+             {static_cast<QWidget*>(e1), static_cast<QWidget*>(e2), static_cast<QWidget*>(b1),
+              static_cast<QWidget*>(b2), static_cast<QWidget*>(b3), static_cast<QWidget*>(b4)})
+            input->setEnabled(on);
+    }
 };
 
-// A run shows progress only when it lasts longer than this.
-constexpr int quiet_ms = 500;
-constexpr int progress_refresh_ms = 100;
-
-QString progress_text(const tally& so_far) {
-    const QString name = to_text(so_far.current().filename());
-    const QFontMetrics metrics(window->font());
-    return QString("已处理 %1 个文件\n正在处理：%2")
-        .arg(so_far.done())
-        .arg(metrics.elidedText(name, Qt::ElideMiddle, 300));
+void error_notice(const std::string& text) {
+    ask::notice(QMessageBox::Warning, qt(std::string(words::error_title)), qt(text));
 }
 
-// How a run ended: its failure (null when it finished), the file it was handling last and how
-// many files it finished.
-struct ending {
-    std::exception_ptr failure;
-    std::filesystem::path in_hand;
-    int done = 0;
+bool something_at(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path, ignored).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// The path field's text read forgivingly; the field then shows the reading used.
+std::filesystem::path typed_path() {
+    const std::string typed = v().toStdString();
+    const std::string used =
+        words::forgiving_path(typed, QDir::homePath().toStdString(),
+                              [](const std::string& p) { return something_at(words::path_of(p)); });
+    if (used != typed) e1->setText(qt(used));
+    return to_path(qt(used));
+}
+
+// What a run is to handle: its paths and their survey.
+struct plan {
+    std::vector<std::filesystem::path> targets;
+    aes::survey surveyed;
 };
 
-// Runs call on its own thread, so that the window keeps painting, and waits for it in a local
-// event loop. After quiet_ms a modal progress dialog appears whose cancel button stops the run
-// after the file in hand.
-ending run_off_thread(engine_call call, const std::filesystem::path& target, const std::string& key,
-                      const QString& title) {
-    QEventLoop waiting;
-    std::atomic<bool> over = false;
-    std::exception_ptr failure;
-    std::stop_source stop;
-    tally so_far(stop.get_token());
-
-    QProgressDialog progress(window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setRange(0, 0);  // the number of files ahead is unknown: a busy bar
-    progress.setCancelButtonText("取消");
-    // Stay up after a cancel, until the file in hand is finished and the run is over: the
-    // dialog's own handling of canceled() would hide it.
-    QObject::disconnect(&progress, &QProgressDialog::canceled, &progress, nullptr);
-    QObject::connect(&progress, &QProgressDialog::canceled, [&] {
-        stop.request_stop();
-        progress.setLabelText("正在停止：等当前文件处理完……");
-    });
-    QTimer refresh;
-    QObject::connect(&refresh, &QTimer::timeout, [&] {
-        if (!stop.stop_requested()) progress.setLabelText(progress_text(so_far));
-    });
-    refresh.start(progress_refresh_ms);
-    QTimer::singleShot(quiet_ms, &progress, [&] {
-        progress.setLabelText(progress_text(so_far));
-        progress.show();
-    });
-
-    std::thread worker([&] {
-        try {
-            call(target, key, &so_far);
-        } catch (...) {
-            failure = std::current_exception();  // handed to the window's thread below
-        }
-        over = true;
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    if (!over) waiting.exec();
-    if (!over) stop.request_stop();  // the loop was left early: the application is quitting
-    worker.join();
-    return {failure, so_far.current(), so_far.done()};
+// Runs job off the window's thread behind the progress dialog that show_progress makes; returns
+// what the job threw.
+template <typename Job, typename Dialog>
+std::exception_ptr behind_progress(going_run& run, Job job, Dialog show_progress) {
+    const std::unique_ptr<progress_dialog> progress = show_progress();
+    return run_off_thread(job, run.stop);
 }
 
-void run(engine_call call, const QString& verb, const QString& finished) {
-    const std::filesystem::path target = to_path(v());
-    const std::string key = v1().toUtf8().toStdString();
+// Surveys the path off the window's thread; nullopt when the survey was stopped or failed (the
+// failure has been told).
+std::optional<aes::survey> survey(going_run& run, const std::filesystem::path& target,
+                                  const std::string& key) {
+    aes::survey surveyed;
+    run_tally idle(run.stop.get_token());
+    const std::optional<std::string_view> with_key =
+        run.kind == run_kind::decrypt ? std::optional<std::string_view>(key) : std::nullopt;
+    const std::exception_ptr failure = behind_progress(
+        run, [&] { surveyed = aes::survey_of(target, with_key); },
+        [&] { return progress_dialog::for_survey(run.kind, idle, run.stop); });
+    if (run.stop.stop_requested()) return std::nullopt;
+    if (failure) std::rethrow_exception(failure);
+    return surveyed;
+}
 
-    window->setEnabled(false);  // no edits and no second run until this one has ended
-    const ending end = run_off_thread(call, target, key, "正在" + verb + "……");
-    window->setEnabled(true);
+// When the path names nothing but containers beside it store that name: offers to decrypt them.
+std::optional<plan> by_stored_name(going_run& run, const std::filesystem::path& target,
+                                   const std::string& key) {
+    const std::filesystem::path folder = target.parent_path();
+    if (target.filename().empty() || !std::filesystem::is_directory(folder)) return std::nullopt;
+    std::vector<aes::survey::container> found;
+    run_tally idle(run.stop.get_token());
+    const std::exception_ptr failure = behind_progress(
+        run,
+        [&] {
+            found = words::storing(words::containers_in(folder, key),
+                                   words::utf8_of(target.filename()));
+        },
+        [&] { return progress_dialog::for_survey(run.kind, idle, run.stop); });
+    if (failure) std::rethrow_exception(failure);
+    if (found.empty() || run.stop.stop_requested()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const aes::survey::container& box : found)
+        names.push_back(words::utf8_of(box.file.filename()));
+    if (ask::question(QMessageBox::Question,
+                      words::decrypt_by_name_question(words::utf8_of(target.filename()), names)) !=
+        ask::answer::go)
+        return plan{};
+    plan picked{{}, words::survey_of_containers(found)};
+    for (const aes::survey::container& box : found) picked.targets.push_back(box.file);
+    return picked;
+}
 
-    if (!end.failure) {
-        QMessageBox::information(window, "提示", finished);
+// Runs the plan and tells how it ended.
+void run_plan(going_run& run, const plan& planned, const std::string& key) {
+    run_tally tally(run.stop.get_token());
+    std::map<std::filesystem::path, std::string> names;
+    if (run.kind == run_kind::decrypt)
+        for (const aes::survey::container& box : planned.surveyed.containers)
+            names[box.file] = box.stored_name;
+    const progress_dialog::totals expected =
+        run.kind == run_kind::encrypt
+            ? progress_dialog::totals{planned.surveyed.files, planned.surveyed.bytes}
+            : progress_dialog::totals{planned.surveyed.decode_files, planned.surveyed.decode_bytes};
+    const auto call = run.kind == run_kind::encrypt ? aes::encode : aes::decode;
+    const std::exception_ptr failure = behind_progress(
+        run,
+        [&] {
+            for (const std::filesystem::path& target : planned.targets) call(target, key, &tally);
+        },
+        [&] {
+            return std::make_unique<progress_dialog>(run.kind, tally, run.stop, expected,
+                                                     std::move(names));
+        });
+    if (run.quit_when_over) return;
+
+    const run_tally::state ended = tally.now();
+    if (!failure) {
+        const words::outcome outcome{run.kind, ended.files_done, ended.passed};
+        ask::notice(
+            words::finished_is_warning(outcome) ? QMessageBox::Warning : QMessageBox::Information,
+            qt(std::string(words::notice_title)), qt(words::finished_text(outcome)));
         return;
     }
     try {
-        std::rethrow_exception(end.failure);
+        std::rethrow_exception(failure);
     } catch (const aes::error& e) {
         if (e.kind() == aes::errc::cancelled)
-            QMessageBox::information(window, "提示", cancelled_text(verb, end.done));
+            ask::notice(QMessageBox::Information, qt(std::string(words::notice_title)),
+                        qt(words::cancelled_text(run.kind, ended.files_done)));
         else
-            QMessageBox::warning(window, "错误", failure_text(verb, e, end.in_hand, end.done));
-    } catch (const std::exception& e) {
-        QMessageBox::warning(window, "错误", verb + "失败：" + QString::fromLocal8Bit(e.what()));
+            error_notice(
+                words::failure_text(run.kind, e, ended.current, ended.files_done, ended.passed));
     }
+}
+
+void guarded_run(going_run& run) {
+    const std::string key = v1().toUtf8().toStdString();
+    if (const words::password_problem problem = words::check_password(key);
+        problem != words::password_problem::none)
+        return error_notice(words::password_problem_text(problem));
+    const std::filesystem::path target = typed_path();
+    if (target.empty())
+        return error_notice(
+            words::failure_text(run.kind, aes::error(aes::errc::nothing_at_path, {}, {}), {}, 0));
+
+    std::optional<plan> planned;
+    if (!something_at(target)) {
+        if (run.kind == run_kind::decrypt) planned = by_stored_name(run, target, key);
+        if (!planned) {
+            if (!run.stop.stop_requested())
+                error_notice(words::failure_text(
+                    run.kind, aes::error(aes::errc::nothing_at_path, target, {}), {}, 0));
+            return;
+        }
+        if (planned->targets.empty()) return;  // the offer was declined
+    }
+
+    if (words::confirm_password_before(run.kind)) {
+        const std::optional<QString> again = ask::password(
+            qt(words::verb(run.kind)), qt(std::string(words::confirm_password_label)));
+        if (!again) return;
+        if (again->toUtf8().toStdString() != key)
+            return error_notice(words::password_mismatch_text());
+    }
+
+    if (!planned) {
+        std::optional<aes::survey> surveyed = survey(run, target, key);
+        if (!surveyed) return;
+        planned = plan{{target}, std::move(*surveyed)};
+    }
+    if (run.kind == run_kind::encrypt) {
+        if (const std::uint64_t again = words::containers_encrypted_again(planned->surveyed);
+            again > 0 && ask::question(QMessageBox::Warning,
+                                       words::double_encryption_question(again)) != ask::answer::go)
+            return;
+    } else if (words::password_looks_wrong(planned->surveyed) &&
+               ask::question(QMessageBox::Warning, words::wrong_password_question(
+                                                       planned->surveyed)) != ask::answer::go) {
+        return;
+    }
+    run_plan(run, *planned, key);
+}
+
+void start(run_kind kind) {
+    if (going) return;
+    going_run run{kind, {}, false};
+    going = &run;
+    {
+        const inputs_off busy;
+        // No exception leaves a slot: whatever escapes the guards is told.
+        try {
+            guarded_run(run);
+        } catch (const aes::error& e) {
+            if (e.kind() != aes::errc::cancelled) error_notice(words::failure_text(kind, e, {}, 0));
+        } catch (const std::exception& e) {
+            error_notice(words::unexpected_failure_text(kind, e.what()));
+        } catch (...) {
+            error_notice(words::unexpected_failure_text(kind, {}));
+        }
+    }
+    going = nullptr;
+    if (run.quit_when_over) window->close();
 }
 
 }  // namespace
 
-void jiami() { run(aes::encode, "加密", "加密完成请牢记密码否则无法解密"); }
+void jiami() { start(run_kind::encrypt); }
 
-void jiemi() { run(aes::decode, "解密", "解密完成"); }
+void jiemi() { start(run_kind::decrypt); }
+
+bool run_going() { return going != nullptr; }
+
+bool stop_and_quit_asked() {
+    if (!going || going->quit_when_over) return going != nullptr;
+    if (ask::question(QMessageBox::Question, words::stop_and_quit_question(going->kind)) !=
+        ask::answer::go)
+        return false;
+    if (!going) return false;  // the run ended while the question was open
+    going->quit_when_over = true;
+    going->stop.request_stop();
+    if (progress_dialog* progress = progress_dialog::current()) progress->refresh();
+    return true;
+}
 
 }  // namespace gui

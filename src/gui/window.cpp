@@ -2,12 +2,18 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFontMetrics>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTranslator>
 #include <QUrl>
+
+#include "ask.h"
 
 namespace gui {
 namespace {
@@ -21,7 +27,7 @@ QString dragged_path(const QMimeData* data) {
 }
 
 // What the window does beyond its widgets: it takes a file or a folder dropped from a file
-// manager, and it stays open while a run is going (the run disables it until its notice).
+// manager, and while a run is going a close asks whether to stop after the file in hand and quit.
 class window_events : public QObject {
   public:
     using QObject::QObject;
@@ -30,7 +36,7 @@ class window_events : public QObject {
         switch (event->type()) {
             case QEvent::DragEnter: {
                 auto* enter = static_cast<QDragEnterEvent*>(event);
-                if (window->isEnabled() && !dragged_path(enter->mimeData()).isEmpty())
+                if (!run_going() && !dragged_path(enter->mimeData()).isEmpty())
                     enter->acceptProposedAction();
                 else
                     enter->ignore();
@@ -39,7 +45,7 @@ class window_events : public QObject {
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
                 const QString path = dragged_path(drop->mimeData());
-                if (!window->isEnabled() || path.isEmpty()) {
+                if (run_going() || path.isEmpty()) {
                     drop->ignore();
                     return true;
                 }
@@ -48,7 +54,10 @@ class window_events : public QObject {
                 return true;
             }
             case QEvent::Close:
-                if (window->isEnabled()) return false;
+                if (!run_going()) return false;
+                // Never mid-file: when the user agrees, the run stops after the file in hand
+                // and the window closes itself then.
+                stop_and_quit_asked();
                 event->ignore();
                 return true;
             default:
@@ -56,6 +65,70 @@ class window_events : public QObject {
         }
     }
 };
+
+// An eye, struck through when the password is shown (pressing it then masks it again).
+QIcon eye_icon(bool struck, const QColor& ink) {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath outline;
+    outline.moveTo(6, 32);
+    outline.quadTo(32, 6, 58, 32);
+    outline.quadTo(32, 58, 6, 32);
+    painter.drawPath(outline);
+    painter.setBrush(ink);
+    painter.drawEllipse(QPointF(32, 32), 9, 9);
+    if (struck) painter.drawLine(QPointF(12, 54), QPointF(52, 10));
+    return QIcon(pixmap);
+}
+
+void show_password(bool shown) {
+    e2->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    eye->setIcon(eye_icon(shown, e2->palette().color(QPalette::Text)));
+    eye->setToolTip(shown ? "隐藏密码" : "显示密码");
+}
+
+// The buttons stand 100 pixels apart across and 50 down; each keeps this much room from the next.
+constexpr int button_pitch_across = 100;
+constexpr int button_pitch_down = 50;
+constexpr int button_gap = 4;
+
+// Room for 8 average character widths, or for the widest label where that is more (Chinese
+// characters are about twice the average Latin width), by one line of text, in the style's
+// frame. The frame is asked for without a text, or the style would widen every labelled
+// button to its own minimum width.
+QSize button_size(const QFont& font, const QStringList& labels) {
+    const QFontMetrics metrics(font);
+    int text_width = 8 * metrics.averageCharWidth();
+    for (const QString& label : labels)
+        text_width = std::max(text_width, metrics.horizontalAdvance(label));
+    QStyleOptionButton frame_only;
+    frame_only.initFrom(window);
+    frame_only.fontMetrics = metrics;
+    return window->style()->sizeFromContents(QStyle::CT_PushButton, &frame_only,
+                                             QSize(text_width, metrics.height()));
+}
+
+// All four buttons alike, each wide enough for its label; should the font in use be too large
+// for that room, the buttons' font shrinks until they fit.
+void size_buttons(const std::vector<QPushButton*>& buttons) {
+    QStringList labels;
+    for (QPushButton* button : buttons) labels << button->text();
+    QFont font = window->font();
+    QSize size = button_size(font, labels);
+    while ((size.width() > button_pitch_across - button_gap ||
+            size.height() > button_pitch_down - button_gap) &&
+           font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        size = button_size(font, labels);
+    }
+    for (QPushButton* button : buttons) {
+        if (font != window->font()) button->setFont(font);
+        button->resize(size);
+    }
+}
 
 }  // namespace
 
@@ -85,45 +158,53 @@ std::unique_ptr<QWidget> build() {
     e2->setGeometry(149, 40, 150, e2->sizeHint().height());
     e2->setEchoMode(QLineEdit::Password);
     e2->setAcceptDrops(false);
+    eye = e2->addAction(QIcon(), QLineEdit::TrailingPosition);
+    eye->setCheckable(true);
+    QObject::connect(eye, &QAction::toggled, show_password);
+    show_password(false);
 
-    // Buttons are sized in text units: room for 8 average character widths by one line of text,
-    // in the style's frame. The frame is asked for without a text, or the style would widen
-    // every labelled button to its own minimum width.
-    const QFontMetrics metrics(window->font());
-    QStyleOptionButton frame_only;
-    frame_only.initFrom(window);
-    const QSize button_size =
-        window->style()->sizeFromContents(QStyle::CT_PushButton, &frame_only,
-                                          QSize(8 * metrics.averageCharWidth(), metrics.height()));
     b1 = new QPushButton("选择文件夹", window);
-    b1->setGeometry(QRect(QPoint(50, 70), button_size));
+    b1->move(50, 70);
     QObject::connect(b1, &QPushButton::clicked, xzwjj);
     b2 = new QPushButton("选择文件", window);
-    b2->setGeometry(QRect(QPoint(150, 70), button_size));
+    b2->move(150, 70);
     QObject::connect(b2, &QPushButton::clicked, xzwj);
     b3 = new QPushButton("加密", window);
-    b3->setGeometry(QRect(QPoint(50, 120), button_size));
+    b3->move(50, 120);
     QObject::connect(b3, &QPushButton::clicked, jiami);
     b4 = new QPushButton("解密", window);
-    b4->setGeometry(QRect(QPoint(150, 120), button_size));
+    b4->move(150, 120);
     QObject::connect(b4, &QPushButton::clicked, jiemi);
+    size_buttons({b1, b2, b3, b4});
     return owner;
 }
 
-// Qt's own dialogs rather than the platform's: they look the same everywhere and tests can
-// answer them.
+void speak_chinese(QApplication& app) {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // Debian's qt6-translations-l10n; beside the program where windeployqt puts them.
+    auto* qt_words = new QTranslator(&app);
+    for (const QString& place : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                 QCoreApplication::applicationDirPath() + "/translations"})
+        if (qt_words->load("qtbase_zh_CN", place)) {
+            QCoreApplication::installTranslator(qt_words);
+            break;
+        }
+    // Han characters in their Chinese forms: without a hint, a C locale may pick a Japanese face.
+    QFont font = QApplication::font();
+    font.setFamilies({font.family(), "Noto Sans CJK SC", "Source Han Sans SC",
+                      "WenQuanYi Micro Hei", "Microsoft YaHei"});
+    QApplication::setFont(font);
+}
+
+// The platform's own dialogs where it has them; the window's texts stay as they were.
 void xzwj() {
     e1->clear();
-    e1->setText(QFileDialog::getOpenFileName(
-        window, "请选择一个要加解密的文件", QString(), "* (*)", nullptr,
-        QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails));
+    e1->setText(ask::open_file("请选择一个要加解密的文件", "* (*)"));
 }
 
 void xzwjj() {
     e1->clear();
-    e1->setText(QFileDialog::getExistingDirectory(
-        window, "请选择一个要加解密的文件夹", QString(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog));
+    e1->setText(ask::existing_folder("请选择一个要加解密的文件夹"));
 }
 
 }  // namespace gui

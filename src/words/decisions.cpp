@@ -1,6 +1,107 @@
 #include "decisions.h"
 
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
 namespace words {
+namespace {
+
+// Appends code point c as UTF-8.
+[[maybe_unused]] void put_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string_view trimmed(std::string_view text) {
+    static constexpr std::string_view ideographic_space = "\u3000";
+    for (bool cut = true; cut && !text.empty();) {
+        cut = false;
+        if (std::string_view(" \t\r\n").find(text.front()) != std::string_view::npos) {
+            text.remove_prefix(1);
+            cut = true;
+        } else if (starts_with(text, ideographic_space)) {
+            text.remove_prefix(ideographic_space.size());
+            cut = true;
+        }
+        if (text.empty()) break;
+        if (std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
+            text.remove_suffix(1);
+            cut = true;
+        } else if (ends_with(text, ideographic_space)) {
+            text.remove_suffix(ideographic_space.size());
+            cut = true;
+        }
+    }
+    return text;
+}
+
+std::string_view unquoted(std::string_view text) {
+    static constexpr std::pair<std::string_view, std::string_view> quotes[] = {
+        {"\"", "\""}, {"'", "'"}, {"\u201C", "\u201D"}, {"\u2018", "\u2019"}};
+    for (const auto& [open, close] : quotes)
+        if (text.size() >= open.size() + close.size() && starts_with(text, open) &&
+            ends_with(text, close))
+            return trimmed(text.substr(open.size(), text.size() - open.size() - close.size()));
+    return text;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The local path a file:// URL names, or nullopt for anything else.
+std::optional<std::string> from_file_url(std::string_view text) {
+    static constexpr std::string_view scheme = "file://";
+    if (text.size() < scheme.size()) return std::nullopt;
+    for (std::size_t k = 0; k < scheme.size(); ++k)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[k]))) != scheme[k])
+            return std::nullopt;
+    text.remove_prefix(scheme.size());
+    if (starts_with(text, "localhost/")) text.remove_prefix(std::string_view("localhost").size());
+    if (!starts_with(text, "/")) return std::nullopt;  // another host's file
+    std::string decoded;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '%' && k + 2 < text.size() && hex_value(text[k + 1]) >= 0 &&
+            hex_value(text[k + 2]) >= 0) {
+            decoded += static_cast<char>(hex_value(text[k + 1]) * 16 + hex_value(text[k + 2]));
+            k += 2;
+        } else {
+            decoded += text[k];
+        }
+    }
+    // file:///C:/folder names C:/folder on Windows.
+    if (decoded.size() >= 3 && decoded[0] == '/' &&
+        std::isalpha(static_cast<unsigned char>(decoded[1])) && decoded[2] == ':')
+        decoded.erase(0, 1);
+    return decoded;
+}
+
+}  // namespace
 
 bool password_looks_wrong(const aes::survey& surveyed) {
     const std::uint64_t checked = surveyed.looking_right + surveyed.looking_wrong;
@@ -11,6 +112,146 @@ password_problem check_password(std::string_view utf8) {
     if (utf8.empty()) return password_problem::empty;
     if (utf8.size() > 32) return password_problem::too_long;
     return password_problem::none;
+}
+
+bool confirm_password_before(run_kind kind) { return kind == run_kind::encrypt; }
+
+std::uint64_t containers_encrypted_again(const aes::survey& surveyed) {
+    return surveyed.containers.size();
+}
+
+std::vector<aes::survey::container> containers_in(const std::filesystem::path& folder,
+                                                  std::optional<std::string_view> key) {
+    std::vector<aes::survey::container> found;
+    std::error_code failed;
+    std::filesystem::directory_iterator entries(folder, failed);
+    if (failed) return found;
+    static const std::filesystem::path::string_type pk = std::filesystem::path("pk").native();
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(failed)) {
+        if (failed) break;
+        const std::filesystem::path& file = entries->path();
+        // As a folder's decryption takes them: names with "pk" in them.
+        if (file.filename().native().find(pk) == std::filesystem::path::string_type::npos) continue;
+        if (!entries->is_regular_file(failed)) continue;
+        try {
+            aes::survey one = aes::survey_of(file, key);
+            for (aes::survey::container& box : one.containers) found.push_back(std::move(box));
+        } catch (const aes::error&) {
+            // gone or unreadable since it was listed: not one to offer
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.file < b.file; });
+    return found;
+}
+
+std::vector<aes::survey::container> storing(const std::vector<aes::survey::container>& containers,
+                                            std::string_view stored_name) {
+    std::vector<aes::survey::container> found;
+    for (const aes::survey::container& box : containers)
+        if (box.stored_name == stored_name) found.push_back(box);
+    return found;
+}
+
+aes::survey survey_of_containers(const std::vector<aes::survey::container>& containers) {
+    aes::survey surveyed;
+    for (const aes::survey::container& box : containers) {
+        ++surveyed.files;
+        surveyed.bytes += box.size;
+        ++surveyed.decode_files;
+        surveyed.decode_bytes += box.size;
+        if (box.looks_right) ++(*box.looks_right ? surveyed.looking_right : surveyed.looking_wrong);
+        surveyed.containers.push_back(box);
+    }
+    return surveyed;
+}
+
+std::vector<std::string> path_readings(std::string_view typed, std::string_view home) {
+    std::vector<std::string> readings;
+    auto add = [&](std::string reading) {
+        if (std::find(readings.begin(), readings.end(), reading) == readings.end())
+            readings.push_back(std::move(reading));
+    };
+    add(std::string(typed));
+    std::string reading(unquoted(trimmed(typed)));
+    add(reading);
+    if (std::optional<std::string> local = from_file_url(reading)) add(reading = *local);
+    if (!home.empty() &&
+        (reading == "~" || starts_with(reading, "~/") || starts_with(reading, "~\\"))) {
+        std::string expanded(home);
+        if (reading.size() > 1) {
+            if (ends_with(expanded, "/") || ends_with(expanded, "\\")) expanded.pop_back();
+            expanded += reading.substr(1);
+        }
+        add(expanded);
+    }
+    return readings;
+}
+
+std::string forgiving_path(std::string_view typed, std::string_view home,
+                           const std::function<bool(const std::string&)>& exists) {
+    for (const std::string& reading : path_readings(typed, home))
+        if (exists(reading)) return reading;
+    return std::string(typed);
+}
+
+double progress_fraction(std::uint64_t files_done, std::uint64_t files_total,
+                         std::uint64_t bytes_in_file, std::uint64_t file_size) {
+    if (files_total == 0) return 0;
+    double done = static_cast<double>(files_done);
+    if (file_size > 0)
+        done += static_cast<double>(std::min(bytes_in_file, file_size)) /
+                static_cast<double>(file_size);
+    return std::clamp(done / static_cast<double>(files_total), 0.0, 1.0);
+}
+
+std::optional<std::uint64_t> seconds_left(const run_so_far& so_far) {
+    if (so_far.seconds < 1) return std::nullopt;
+    double shares = 0;
+    int counted = 0;
+    if (so_far.files_total > 0) {
+        shares += std::min(
+            1.0, static_cast<double>(so_far.files_done) / static_cast<double>(so_far.files_total));
+        ++counted;
+    }
+    if (so_far.bytes_total > 0) {
+        shares += std::min(
+            1.0, static_cast<double>(so_far.bytes_done) / static_cast<double>(so_far.bytes_total));
+        ++counted;
+    }
+    if (counted == 0) return std::nullopt;
+    const double done = shares / counted;
+    if (done <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(so_far.seconds * (1 - done) / done + 0.5);
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::filesystem::path::string_type& native = path.native();
+    if constexpr (sizeof(std::filesystem::path::value_type) == 1) {
+        return std::string(native.begin(), native.end());
+    } else {
+        std::string out;
+        for (std::size_t k = 0; k < native.size(); ++k) {
+            char32_t c = static_cast<char16_t>(native[k]);
+            if (c >= 0xD800 && c <= 0xDBFF && k + 1 < native.size() &&
+                static_cast<char16_t>(native[k + 1]) >= 0xDC00 &&
+                static_cast<char16_t>(native[k + 1]) <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(native[++k]) - 0xDC00);
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            put_utf8(out, c);
+        }
+        return out;
+    }
+}
+
+std::filesystem::path path_of(std::string_view utf8) {
+    if constexpr (sizeof(std::filesystem::path::value_type) == 1) {
+        return std::filesystem::path(std::string(utf8));
+    } else {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    }
 }
 
 }  // namespace words

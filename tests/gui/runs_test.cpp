@@ -1,50 +1,18 @@
 // Encrypting and decrypting through the window's buttons, end to end on temporary folders: the
-// notices, the failures, and cancelling a long run.
-#include <QDirIterator>
-#include <QFileDialog>
-#include <QProgressDialog>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QtTest>
-#include <cerrno>
-#include <cstring>
-#include <memory>
+// guards before a run, the notices after it, the failures, and stopping a run.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
-#include "fs.h"
-#include "modal_script.h"
-#include "window.h"
+#include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "fixture.h"
 
 namespace {
-
-bool put(const QString& path, const QByteArray& bytes) {
-    if (!QDir().mkpath(QFileInfo(path).path())) return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Every file under root: its path relative to root, and its bytes.
-QMap<QString, QByteArray> snapshot(const QString& root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(file.fileName()));
-        files.insert(QDir(root).relativeFilePath(file.fileName()), file.readAll());
-    }
-    return files;
-}
-
-bool is_container_name(const QString& relative) {
-    static const QRegularExpression name("^[a-z]{8}\\.pk$");
-    return name.match(QFileInfo(relative).fileName()).hasMatch();
-}
-
-// A snapshot as decryption gives it back: a container keeps whole 16-byte blocks, so every
-// restored file ends padded with spaces to a multiple of 16 bytes.
-QMap<QString, QByteArray> padded_to_blocks(QMap<QString, QByteArray> files) {
-    for (QByteArray& bytes : files) bytes.append((16 - bytes.size() % 16) % 16, ' ');
-    return files;
-}
 
 // How many files each folder of a snapshot holds.
 QMap<QString, int> files_per_folder(const QMap<QString, QByteArray>& files) {
@@ -53,20 +21,29 @@ QMap<QString, int> files_per_folder(const QMap<QString, QByteArray>& files) {
     return count;
 }
 
-// Presses a choose button and picks path in its dialog.
-bool choose(QPushButton* button, const QString& path) {
-    modal_script script;
-    script.then<QFileDialog>([&](QFileDialog* dialog) { pick(dialog, path); });
+// Presses a run's button with the password typed and, for encrypting, typed again.
+void press(QPushButton* button, const QString& path, const QString& password) {
+    gui::e1->setText(path);
+    gui::e2->setText(password);
+    if (button == gui::b3) gui::ask::set_next_password(password);
     QTest::mouseClick(button, Qt::LeftButton);
-    return script.played();
 }
 
-// Presses a button whose action ends in a notice, and reads the notice.
-bool press(QPushButton* button, notice& seen) {
-    modal_script script;
-    script.then<QMessageBox>(read_and_dismiss(seen));
-    QTest::mouseClick(button, Qt::LeftButton);
-    return script.played();
+// Makes each file of a run take at least a few milliseconds, so that a run of some hundred
+// small files outlasts the progress dialog's quiet half second on any disk.
+void slow_down_each_file() {
+    aes::fs::set_fault_hook([](const aes::fs::call& c) {
+        if (c.what == aes::operation::move)
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        return 0;
+    });
+}
+
+// Files of ordinary lengths (not multiples of 16), as a person's text files are.
+void put_ordinary_files(const QString& root, int count) {
+    for (int i = 0; i < count; ++i)
+        QVERIFY(put(root + QString("/笔记 %1.txt").arg(i),
+                    QByteArray("第 ") + QByteArray::number(i) + " 天的笔记\n"));
 }
 
 }  // namespace
@@ -75,18 +52,11 @@ class runs_test : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QWidget> window_;
+    window_fixture fixture_;
 
   private slots:
-    void init() {
-        window_ = gui::build();
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    }
-    void cleanup() {
-        window_.reset();
-        aes::fs::set_fault_hook(nullptr);
-    }
+    void init() { QVERIFY(fixture_.open()); }
+    void cleanup() { fixture_.close(); }
 
     void round_trip_through_the_buttons_data() {
         QTest::addColumn<bool>("folder");
@@ -108,16 +78,19 @@ class runs_test : public QObject {
         }
         const QMap<QString, QByteArray> before = snapshot(root);
         const QString target = folder ? root : root + "/笔记 1.txt";
-        QPushButton* choose_button = folder ? gui::b1 : gui::b2;
 
-        QVERIFY(choose(choose_button, target));
+        gui::ask::set_next_file_name(target);
+        QTest::mouseClick(folder ? gui::b1 : gui::b2, Qt::LeftButton);
         QCOMPARE(gui::e1->text(), target);
         gui::e2->setText("密码 pass");
-        notice seen;
-        QVERIFY(press(gui::b3, seen));
-        QCOMPARE(seen.title, QString("提示"));
-        QCOMPARE(seen.text, QString("加密完成请牢记密码否则无法解密"));
-        QCOMPARE(seen.icon, QMessageBox::Information);
+        gui::ask::set_next_password("密码 pass");
+        QTest::mouseClick(gui::b3, Qt::LeftButton);
+        QCOMPARE(kinds_shown(), QStringList({folder ? "folder" : "file", "password", "notice"}));
+        QCOMPARE(gui::ask::seen()[1].text, QString("请再次输入密码"));
+        QCOMPARE(last_shown().title, QString("提示"));
+        QCOMPARE(last_shown().icon, QMessageBox::Information);
+        QCOMPARE(last_shown().text,
+                 QString("加密完成请牢记密码否则无法解密\n已加密 %1 个文件。").arg(before.size()));
         const QMap<QString, QByteArray> encrypted = snapshot(root);
         for (const QString& relative : encrypted.keys())
             QVERIFY2(is_container_name(relative), qPrintable(relative));
@@ -125,39 +98,39 @@ class runs_test : public QObject {
         QCOMPARE(gui::e1->text(), target);  // both fields keep their texts for the next run
         QCOMPARE(gui::e2->text(), QString("密码 pass"));
 
-        const QString back = folder ? root : root + "/" + encrypted.firstKey();
-        QVERIFY(choose(choose_button, back));
-        QVERIFY(press(gui::b4, seen));
-        QCOMPARE(seen.title, QString("提示"));
-        QCOMPARE(seen.text, QString("解密完成"));
+        // No second entry for decrypting; the right password raises no warning.
+        gui::e1->setText(folder ? root : root + "/" + encrypted.firstKey());
+        QTest::mouseClick(gui::b4, Qt::LeftButton);
+        QCOMPARE(kinds_shown().mid(3), QStringList("notice"));
+        QCOMPARE(last_shown().title, QString("提示"));
+        QCOMPARE(last_shown().text, QString("解密完成\n已解密 %1 个文件。").arg(before.size()));
         QCOMPARE(snapshot(root), padded_to_blocks(before));
     }
 
-    // A run with nothing to do is a run that finished.
-    void nothing_to_do_still_ends_in_the_notice_data() {
+    // A run with nothing to do is a run that finished, and says so.
+    void nothing_to_do_is_told_data() {
         QTest::addColumn<bool>("encrypt");
-        QTest::addColumn<QString>("finished");
-        QTest::newRow("encrypting an empty folder") << true << "加密完成请牢记密码否则无法解密";
-        QTest::newRow("decrypting a folder without containers") << false << "解密完成";
+        QTest::addColumn<QString>("told");
+        QTest::newRow("encrypting an empty folder")
+            << true << "加密完成请牢记密码否则无法解密\n没有找到要加密的文件。";
+        QTest::newRow("decrypting a folder without containers")
+            << false << "解密完成\n没有找到要解密的文件。";
     }
-    void nothing_to_do_still_ends_in_the_notice() {
+    void nothing_to_do_is_told() {
         QFETCH(bool, encrypt);
-        QFETCH(QString, finished);
+        QFETCH(QString, told);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         if (!encrypt) QVERIFY(put(dir.filePath("子/plain.txt"), "not a container"));
         const QMap<QString, QByteArray> before = snapshot(dir.path());
-        gui::e1->setText(dir.path());
-        gui::e2->setText("pw");
-        notice seen;
-        QVERIFY(press(encrypt ? gui::b3 : gui::b4, seen));
-        QCOMPARE(seen.title, QString("提示"));
-        QCOMPARE(seen.text, finished);
+        press(encrypt ? gui::b3 : gui::b4, dir.path(), "pw");
+        QCOMPARE(last_shown().title, QString("提示"));
+        QCOMPARE(last_shown().text, told);
         QCOMPARE(snapshot(dir.path()), before);
     }
 
-    // A failed run says what went wrong and where, changes nothing, and leaves the window as it
-    // was.
+    // A failed run (or one refused before it starts) says what went wrong and where, in
+    // Chinese, changes nothing, and leaves the window as it was.
     void failure_is_told_data() {
         QTest::addColumn<bool>("encrypt");
         QTest::addColumn<QString>("path");  // under the test's folder, which holds a.txt
@@ -173,15 +146,21 @@ class runs_test : public QObject {
             QTest::newRow(name) << encrypt << path << password << failing_operation << system_error
                                 << said << shown_path;
         };
-        const QString refused = "密码不可用";
-        row("empty password", true, "a.txt", "", "", 0, refused, "-");
-        row("password of 33 bytes", true, "a.txt", "一二三四五六七八九十壹", "", 0, refused, "-");
-        row("nothing at the path", true, "不存在.txt", "pw", "", 0, "找不到这个文件或文件夹",
-            "不存在.txt");
-        row("empty path", true, "", "pw", "", 0, "没有填写路径", "-");
-        row("decrypting a plain file", false, "a.txt", "pw", "", 0, "这不是加密后的文件", "a.txt");
-        row("no access", true, "a.txt", "pw", "open", EACCES, "没有访问权限", "a.txt");
-        row("disk full", true, "a.txt", "pw", "write", ENOSPC, "磁盘空间不足", "a.txt");
+        row("empty password", true, "a.txt", "", "", 0, "请输入密码：密码不能为空。", "-");
+        row("password of 33 bytes", false, "a.txt", "一二三四五六七八九十壹", "", 0, "密码太长",
+            "-");
+        row("nothing at the path", true, "不存在.txt", "pw", "", 0,
+            "加密失败：找不到这个文件或文件夹", "不存在.txt");
+        row("nothing at the path, no container stores its name", false, "不存在.txt", "pw", "", 0,
+            "解密失败：找不到这个文件或文件夹", "不存在.txt");
+        row("empty path", true, "", "pw", "", 0, "加密失败：找不到这个文件或文件夹（没有填写路径）",
+            "-");
+        row("decrypting a plain file", false, "a.txt", "pw", "", 0, "解密失败：这不是加密后的文件",
+            "a.txt");
+        row("no access", true, "a.txt", "pw", "open", EACCES, "加密失败：没有访问权限\n文件：",
+            "a.txt");
+        row("disk full", true, "a.txt", "pw", "write", ENOSPC, "加密失败：磁盘空间不足\n文件：",
+            "a.txt");
     }
     void failure_is_told() {
         QFETCH(bool, encrypt);
@@ -199,103 +178,318 @@ class runs_test : public QObject {
         const aes::operation failing =
             failing_operation == "open" ? aes::operation::open : aes::operation::write;
         if (system_error != 0)
-            aes::fs::set_fault_hook([=](const aes::fs::call& c) {
-                return c.what == failing ? system_error : 0;
-            });
+            aes::fs::set_fault_hook(
+                [=](const aes::fs::call& c) { return c.what == failing ? system_error : 0; });
 
-        gui::e1->setText(field);
-        gui::e2->setText(password);
-        notice seen;
-        QVERIFY(press(encrypt ? gui::b3 : gui::b4, seen));
+        press(encrypt ? gui::b3 : gui::b4, field, password);
 
-        QCOMPARE(seen.title, QString("错误"));
-        QCOMPARE(seen.icon, QMessageBox::Warning);
-        QVERIFY2(seen.text.startsWith(encrypt ? "加密失败" : "解密失败"), qPrintable(seen.text));
-        QVERIFY2(seen.text.contains(said), qPrintable(seen.text));
-        if (shown_path != "-")
-            QVERIFY2(seen.text.contains(dir.filePath(shown_path)), qPrintable(seen.text));
-        if (system_error != 0)
-            QVERIFY2(seen.text.contains(QString::fromLocal8Bit(std::strerror(system_error))),
-                     qPrintable(seen.text));
+        const QString text = last_shown().text;
+        QCOMPARE(last_shown().title, QString("错误"));
+        QCOMPARE(last_shown().icon, QMessageBox::Warning);
+        QVERIFY2(text.startsWith(said), qPrintable(text));
+        if (shown_path != "-") QVERIFY2(text.contains(dir.filePath(shown_path)), qPrintable(text));
+        if (system_error != 0) {
+            // The step in Chinese and the system's own message, not the engine's English note.
+            QVERIFY2(text.contains("\n出错的操作："), qPrintable(text));
+            QVERIFY2(text.contains("\n系统提示：" + QString::fromUtf8(std::strerror(system_error))),
+                     qPrintable(text));
+            QVERIFY2(!text.contains(QRegularExpression("[a-z]+ for [a-z]+:")), qPrintable(text));
+        }
         QCOMPARE(snapshot(dir.path()), before);
-        QVERIFY(gui::window->isEnabled());
+        QVERIFY(gui::b3->isEnabled());
         QCOMPARE(gui::e1->text(), field);
         QCOMPARE(gui::e2->text(), password);
     }
 
-    void a_failed_run_leaves_the_window_ready() {
+    // Encrypting asks for the password again; a mismatch starts nothing, nor does a cancel.
+    void encrypting_confirms_the_password_data() {
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("again");
+        QTest::newRow("typed differently") << false << "pass word";
+        QTest::newRow("entry cancelled") << true << "";
+    }
+    void encrypting_confirms_the_password() {
+        QFETCH(bool, cancelled);
+        QFETCH(QString, again);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(put(dir.filePath("a.txt"), "secret contents"));
-        gui::e1->setText(dir.filePath("a.txt"));
-        gui::e2->setText("");
-        notice seen;
-        QVERIFY(press(gui::b3, seen));
-        QCOMPARE(seen.title, QString("错误"));
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        gui::e1->setText(dir.path());
+        gui::e2->setText("password");
+        gui::ask::set_next_password(cancelled ? std::nullopt : std::optional<QString>(again));
+        QTest::mouseClick(gui::b3, Qt::LeftButton);
 
-        gui::e2->setText("now a password");
-        QVERIFY(press(gui::b3, seen));
-        QCOMPARE(seen.text, QString("加密完成请牢记密码否则无法解密"));
-        const QStringList names = snapshot(dir.path()).keys();
-        QCOMPARE(names.size(), 1);
-        QVERIFY(is_container_name(names.front()));
+        QCOMPARE(gui::ask::seen().front().what, gui::ask::shown::kind::password);
+        if (cancelled) {
+            QCOMPARE(kinds_shown(), QStringList("password"));
+        } else {
+            QCOMPARE(kinds_shown(), QStringList({"password", "notice"}));
+            QCOMPARE(last_shown().title, QString("错误"));
+            QCOMPARE(last_shown().text, QString("两次输入的密码不一致，没有加密。请重新输入。"));
+        }
+        QCOMPARE(snapshot(dir.path()), before);
     }
 
-    // A run of some seconds: the progress dialog comes up after the quiet half second, while the
-    // window takes no input and stays open; its cancel button stops the run after the file in
-    // hand.
-    void cancelling_a_long_run() {
-        const int total = 400;
+    // Before decrypting under a password the containers don't look right under, a warning
+    // says how many look wrong; 取消 (the default) keeps the containers, 继续解密 goes on.
+    // The right password decrypts without a word.
+    void wrong_password_is_warned_of_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("warned");
+        QTest::addColumn<bool>("go_on");
+        QTest::newRow("wrong password, cancelled") << "wrong" << true << false;
+        QTest::newRow("wrong password, decrypted anyway") << "wrong" << true << true;
+        QTest::newRow("right password") << "right" << false << false;
+    }
+    void wrong_password_is_warned_of() {
+        QFETCH(QString, password);
+        QFETCH(bool, warned);
+        QFETCH(bool, go_on);
         QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        put_ordinary_files(dir.path(), 5);
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        press(gui::b3, dir.path(), "right");
+        const QMap<QString, QByteArray> encrypted = snapshot(dir.path());
+        QCOMPARE(containers_in(encrypted), 5);
+
+        gui::ask::set_next_answer(go_on ? gui::ask::answer::go : gui::ask::answer::stay);
+        const int shown_before = int(gui::ask::seen().size());
+        press(gui::b4, dir.path(), password);
+        const QStringList kinds = kinds_shown().mid(shown_before);
+        if (!warned) {
+            QCOMPARE(kinds, QStringList("notice"));
+            QCOMPARE(snapshot(dir.path()), padded_to_blocks(before));
+            return;
+        }
+        const gui::ask::shown& warning = gui::ask::seen()[shown_before];
+        QCOMPARE(warning.what, gui::ask::shown::kind::question);
+        QCOMPARE(warning.icon, QMessageBox::Warning);
+        QVERIFY2(warning.text.contains("在 5 个加密文件中，有 5 个"), qPrintable(warning.text));
+        QCOMPARE(warning.go, QString("继续解密"));
+        QCOMPARE(warning.stay, QString("取消"));
+        if (!go_on) {
+            QCOMPARE(kinds, QStringList("question"));
+            QCOMPARE(snapshot(dir.path()), encrypted);
+        } else {
+            QCOMPARE(kinds, QStringList({"question", "notice"}));
+            QVERIFY(last_shown().text.startsWith("解密完成"));
+            QCOMPARE(containers_in(snapshot(dir.path())), 0);
+        }
+    }
+
+    // Encrypting where containers are already asks first: they would need two decryptions.
+    void encrypting_containers_again_is_warned_of_data() {
+        QTest::addColumn<bool>("go_on");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("encrypted again") << true;
+    }
+    void encrypting_containers_again_is_warned_of() {
+        QFETCH(bool, go_on);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        put_ordinary_files(dir.path(), 2);
+        QVERIFY(put(dir.filePath("子/plain.txt"), "still plain"));
+        QVERIFY(put(dir.filePath("a.txt"), "plain"));
+        press(gui::b3, dir.filePath("子"), "pw");
+        QCOMPARE(last_shown().what, gui::ask::shown::kind::notice);
+        const QMap<QString, QByteArray> once = snapshot(dir.path());
+
+        gui::ask::set_next_answer(go_on ? gui::ask::answer::go : gui::ask::answer::stay);
+        const int shown_before = int(gui::ask::seen().size());
+        press(gui::b3, dir.path(), "pw");
+        const gui::ask::shown& warning = gui::ask::seen()[shown_before + 1];
+        QCOMPARE(warning.what, gui::ask::shown::kind::question);
+        QVERIFY2(warning.text.startsWith("这里已经有 1 个加密后的文件"), qPrintable(warning.text));
+        QCOMPARE(warning.go, QString("继续加密"));
+        QCOMPARE(warning.stay, QString("取消"));
+        if (!go_on) {
+            QCOMPARE(kinds_shown().mid(shown_before), QStringList({"password", "question"}));
+            QCOMPARE(snapshot(dir.path()), once);
+        } else {
+            QCOMPARE(last_shown().text,
+                     QString("加密完成请牢记密码否则无法解密\n已加密 4 个文件。"));
+            QCOMPARE(containers_in(snapshot(dir.path())), 4);
+        }
+    }
+
+    // After encrypting 日记.txt the field still names it: 解密 offers its container.
+    void decrypting_by_the_original_name() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString diary = dir.filePath("日记.txt");
+        QVERIFY(put(diary, "今天下雨了。\n"));
+        QVERIFY(put(dir.filePath("other.txt"), "another file"));
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        press(gui::b3, diary, "pw");
+        QString container;
+        for (const QString& name : snapshot(dir.path()).keys())
+            if (is_container_name(name)) container = name;
+        QVERIFY(!container.isEmpty());
+        QCOMPARE(gui::e1->text(), diary);
+
+        gui::ask::set_next_answer(gui::ask::answer::go);
+        const int shown_before = int(gui::ask::seen().size());
+        QTest::mouseClick(gui::b4, Qt::LeftButton);
+        QCOMPARE(kinds_shown().mid(shown_before), QStringList({"question", "notice"}));
+        QCOMPARE(gui::ask::seen()[shown_before].text,
+                 QString("日记.txt 已加密为 %1，要解密吗？").arg(container));
+        QCOMPARE(last_shown().text, QString("解密完成\n已解密 1 个文件。"));
+        QMap<QString, QByteArray> expected = padded_to_blocks(before);
+        expected["other.txt"] = "another file";
+        QCOMPARE(snapshot(dir.path()), expected);
+    }
+
+    // A typed path with spaces, quotes, a file:// URL or a leading ~ is read as meant.
+    void forgiving_paths() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(put(dir.filePath("我的 文件.txt"), "contents"));
+        press(gui::b3, "  \"" + dir.filePath("我的 文件.txt") + "\" ", "pw");
+        QCOMPARE(last_shown().title, QString("提示"));
+        QCOMPARE(gui::e1->text(), dir.filePath("我的 文件.txt"));
+        press(gui::b4, QUrl::fromLocalFile(dir.path()).toString(QUrl::FullyEncoded), "pw");
+        QCOMPARE(last_shown().text, QString("解密完成\n已解密 1 个文件。"));
+        QCOMPARE(gui::e1->text(), dir.path());
+    }
+
+#ifndef _WIN32  // a FIFO to pass over
+    // Entries the engine passed over are reported, and the notice is a warning, not a plain
+    // success.
+    void passed_over_entries_are_reported() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(put(dir.filePath("a.txt"), "plain"));
+        const QString fifo = dir.filePath("管道");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        press(gui::b3, dir.path(), "pw");
+        QCOMPARE(last_shown().title, QString("提示"));
+        QCOMPARE(last_shown().icon, QMessageBox::Warning);
+        const QString text = last_shown().text;
+        QVERIFY2(text.startsWith("加密完成请牢记密码否则无法解密\n已加密 1 个文件。\n\n有 1 "
+                                 "项被跳过，没有处理：\n" +
+                                 fifo + "（不是普通文件"),
+                 qPrintable(text));
+    }
+#endif
+
+    // The progress dialog comes up after a quiet half second and names the file in hand as the
+    // user knows it: while decrypting, by the name its container stores.
+    void progress_names_files_as_the_user_does() {
+        const int total = 100;
+        const std::unique_ptr<QTemporaryDir> in_memory = memory_backed_dir();
+        QTemporaryDir& dir = *in_memory;
         QVERIFY(dir.isValid());
         for (int i = 0; i < total; ++i)
             QVERIFY(put(dir.filePath(QString("f%1.txt").arg(i, 3, 10, QChar('0'))), "x"));
-        gui::e1->setText(dir.path());
-        gui::e2->setText("pw");
+        press(gui::b3, dir.path(), "pw");
+        QCOMPARE(containers_in(snapshot(dir.path())), total);
 
-        qint64 shown_after_ms = -1;
-        bool window_enabled_during_run = true;
-        bool window_closed_during_run = true;
-        bool progress_stays_after_cancel = false;
-        QString progress_text;
-        notice seen;
+        slow_down_each_file();
         QElapsedTimer clock;
-        modal_script script;
-        script
-            .then<QProgressDialog>([&](QProgressDialog* progress) {
-                shown_after_ms = clock.elapsed();
-                window_enabled_during_run = gui::window->isEnabled();
-                window_closed_during_run = gui::window->close();
-                progress_text = progress->labelText();
-                progress->findChild<QPushButton*>()->click();
-                progress_stays_after_cancel = progress->isVisible();
-            })
-            .then<QMessageBox>(read_and_dismiss(seen));
+        qint64 shown_after_ms = -1;
+        QString label;
+        on_progress look([](gui::progress_dialog* progress) { return progress->value() > 0; },
+                         [&](gui::progress_dialog* progress) {
+                             shown_after_ms = clock.elapsed();
+                             label = progress->labelText();
+                         });
         clock.start();
-        QTest::mouseClick(gui::b3, Qt::LeftButton);
-        QVERIFY(script.played());
-
+        press(gui::b4, dir.path(), "pw");
+        QVERIFY(look.acted());
         QVERIFY2(shown_after_ms >= 450, qPrintable(QString::number(shown_after_ms)));
-        QVERIFY(!window_enabled_during_run);
-        QVERIFY(!window_closed_during_run);
-        QVERIFY(progress_stays_after_cancel);  // until the file in hand is done
-        const QRegularExpressionMatch progress =
-            QRegularExpression("^已处理 \\d+ 个文件\n正在处理：f\\d{3}\\.txt$")
-                .match(progress_text);
-        QVERIFY2(progress.hasMatch(), qPrintable(progress_text));
+        QVERIFY2(
+            QRegularExpression("^已处理 \\d+ / 100 个文件\n正在解密：f\\d{3}\\.txt\n剩余时间：")
+                .match(label)
+                .hasMatch(),
+            qPrintable(label));
+        QCOMPARE(last_shown().text, QString("解密完成\n已解密 %1 个文件。").arg(total));
+    }
 
-        QCOMPARE(seen.title, QString("提示"));
-        const QRegularExpressionMatch told =
-            QRegularExpression("^加密已取消：已处理 (\\d+) 个文件").match(seen.text);
-        QVERIFY2(told.hasMatch(), qPrintable(seen.text));
-        const int done = told.captured(1).toInt();
-        QVERIFY2(done > 0 && done < total, qPrintable(seen.text));
-        int containers = 0;
-        for (const QString& name : snapshot(dir.path()).keys())
-            containers += is_container_name(name);
-        QCOMPARE(containers, done);
-        QCOMPARE(snapshot(dir.path()).size(), total);
-        QVERIFY(gui::window->isEnabled());
+    // 取消 stops a run inside a large file: the file stays as it was, no container is left.
+    void cancelling_inside_a_large_file() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QByteArray large(24 << 20, '\0');
+        for (int i = 0; i < large.size(); i += 4096) large[i] = char(i / 4096);
+        QVERIFY(put(dir.filePath("大文件.bin"), large));
+        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        // Slow reads, so that the file takes some seconds.
+        aes::fs::set_fault_hook([](const aes::fs::call& c) {
+            if (c.what == aes::operation::read)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return 0;
+        });
+        int value = -1;
+        int maximum = -1;
+        QString label;
+        on_progress cancel(
+            [](gui::progress_dialog* progress) {
+                return progress->maximum() > 0 && progress->value() > 0;
+            },
+            [&](gui::progress_dialog* progress) {
+                value = progress->value();
+                maximum = progress->maximum();
+                label = progress->labelText();
+                // As the 取消 button does: QProgressDialog::cancel() alone only resets the bar.
+                emit progress->canceled();
+            });
+        press(gui::b3, dir.path(), "pw");
+        QVERIFY(cancel.acted());
+        QVERIFY2(value > 0 && value < maximum,
+                 qPrintable(QString("%1 of %2").arg(value).arg(maximum)));
+        QVERIFY2(label.startsWith("已处理 0 / 1 个文件\n正在加密：大文件.bin\n剩余时间："),
+                 qPrintable(label));
+        QCOMPARE(last_shown().text, QString("加密已取消：已处理 0 个文件，其余文件没有改动。"));
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+
+    // Closing the window during a run asks first; stopping lets the file in hand finish, then
+    // the window closes without a notice. Going on finishes the run.
+    void closing_during_a_run_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stop and quit") << true;
+        QTest::newRow("go on") << false;
+    }
+    void closing_during_a_run() {
+        QFETCH(bool, stop);
+        const int total = 100;
+        const std::unique_ptr<QTemporaryDir> in_memory = memory_backed_dir();
+        QTemporaryDir& dir = *in_memory;
+        QVERIFY(dir.isValid());
+        for (int i = 0; i < total; ++i)
+            QVERIFY(put(dir.filePath(QString("f%1.txt").arg(i, 3, 10, QChar('0'))), "x"));
+        slow_down_each_file();
+        bool closed_at_once = true;
+        bool inputs_enabled = true;
+        gui::ask::set_next_answer(stop ? gui::ask::answer::go : gui::ask::answer::stay);
+        on_progress close_window([](gui::progress_dialog*) { return true; },
+                                 [&](gui::progress_dialog*) {
+                                     inputs_enabled = gui::b3->isEnabled();
+                                     closed_at_once = fixture_.window()->close();
+                                 });
+        press(gui::b3, dir.path(), "pw");
+        QVERIFY(close_window.acted());
+        QVERIFY(!closed_at_once);
+        QVERIFY(!inputs_enabled);
+        QCOMPARE(gui::ask::seen()[1].what, gui::ask::shown::kind::question);
+        QVERIFY2(
+            gui::ask::seen()[1].text.startsWith("正在加密。要在当前文件处理完后停止并退出吗？"),
+            qPrintable(gui::ask::seen()[1].text));
+
+        const QMap<QString, QByteArray> after = snapshot(dir.path());
+        QCOMPARE(after.size(), total);  // every file whole: the original or its container
+        if (stop) {
+            QCOMPARE(kinds_shown(), QStringList({"password", "question"}));
+            QVERIFY(!fixture_.window()->isVisible());
+            QVERIFY(containers_in(after) > 0 && containers_in(after) < total);
+        } else {
+            QCOMPARE(last_shown().text,
+                     QString("加密完成请牢记密码否则无法解密\n已加密 %1 个文件。").arg(total));
+            QVERIFY(fixture_.window()->isVisible());
+            QCOMPARE(containers_in(after), total);
+        }
     }
 };
 

@@ -1,16 +1,13 @@
-// The window's widgets, the choose dialogs and dropping a file on the window.
-#include "window.h"
-
+// The window's widgets, the choose dialogs, dropping a file on the window, Qt's own texts.
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QtTest>
 #include <map>
 #include <memory>
 
-#include "modal_script.h"
+#include "fixture.h"
 
 namespace {
 
@@ -33,22 +30,19 @@ class window_test : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QWidget> window_;
+    window_fixture fixture_;
+    QWidget* window() const { return fixture_.window(); }
 
   private slots:
-    void init() {
-        window_ = gui::build();
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    }
-    void cleanup() { window_.reset(); }
+    void init() { QVERIFY(fixture_.open()); }
+    void cleanup() { fixture_.close(); }
 
     void window_is_fixed() {
-        QCOMPARE(window_->windowTitle(), QString("文件加密软件"));
-        QCOMPARE(window_->size(), QSize(310, 170));
-        QCOMPARE(window_->minimumSize(), QSize(310, 170));
-        QCOMPARE(window_->maximumSize(), QSize(310, 170));
-        QVERIFY(!window_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window()->windowTitle(), QString("文件加密软件"));
+        QCOMPARE(window()->size(), QSize(310, 170));
+        QCOMPARE(window()->minimumSize(), QSize(310, 170));
+        QCOMPARE(window()->maximumSize(), QSize(310, 170));
+        QVERIFY(!window()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     }
 
     void widget_stands_in_place_data() {
@@ -77,11 +71,11 @@ class window_test : public QObject {
         QFETCH(QString, text);
         QFETCH(QPoint, where);
         QWidget* widget = widget_named(name);
-        QCOMPARE(widget->parentWidget(), window_.get());
+        QCOMPARE(widget->parentWidget(), window());
         QVERIFY(widget->isVisible());
         QCOMPARE(text_of(widget), text);
         QCOMPARE(widget->pos(), where);
-        QVERIFY2(window_->rect().contains(widget->geometry()), "inside the window");
+        QVERIFY2(window()->rect().contains(widget->geometry()), "inside the window");
         if (qobject_cast<QLabel*>(widget)) QCOMPARE(widget->size(), widget->sizeHint());
     }
 
@@ -93,20 +87,54 @@ class window_test : public QObject {
                     QFAIL(qPrintable(a + " overlaps " + b));
     }
 
-    void buttons_are_sized_in_text_units() {
-        const QFontMetrics metrics(window_->font());
+    // Each button holds its text in the font in use, all four alike, and keeps clear of its
+    // neighbours, in the usual font and in one too large for the room.
+    void buttons_fit_their_text_data() {
+        QTest::addColumn<int>("point_size");
+        QTest::newRow("font in use") << 0;
+        QTest::newRow("large font") << 20;
+    }
+    void buttons_fit_their_text() {
+        QFETCH(int, point_size);
+        const QFont usual = QApplication::font();
+        if (point_size > 0) {
+            QFont large = usual;
+            large.setPointSize(point_size);
+            QApplication::setFont(large);
+            fixture_.close();
+            QVERIFY(fixture_.open());
+            QApplication::setFont(usual);
+        }
         const QSize size = gui::b1->size();
-        for (QPushButton* button : {gui::b2, gui::b3, gui::b4}) QCOMPARE(button->size(), size);
-        // Room for 8 average characters by one line, and no more than a frame around it.
-        QVERIFY(size.width() >= 8 * metrics.averageCharWidth());
-        QVERIFY(size.width() < 12 * metrics.averageCharWidth());
-        QVERIFY(size.height() >= metrics.height());
-        QVERIFY(size.height() < 2 * metrics.height());
+        for (QPushButton* button : {gui::b1, gui::b2, gui::b3, gui::b4}) {
+            QCOMPARE(button->size(), size);
+            const QFontMetrics metrics(button->font());
+            QVERIFY2(size.width() > metrics.horizontalAdvance(button->text()),
+                     qPrintable(button->text()));
+            QVERIFY(size.width() >= 8 * metrics.averageCharWidth());
+            QVERIFY(size.height() >= metrics.height());
+            QVERIFY(size.height() < 2 * metrics.height());
+        }
+        QVERIFY(gui::b1->geometry().right() < gui::b2->geometry().left() - 1);
+        QVERIFY(gui::b3->geometry().right() < gui::b4->geometry().left() - 1);
+        QVERIFY(gui::b1->geometry().bottom() < gui::b3->geometry().top() - 1);
+        QVERIFY(window()->rect().contains(gui::b4->geometry()));
     }
 
-    void password_is_masked() {
+    // The eye inside the password field shows the password and masks it again; the field
+    // stays where it was.
+    void the_eye_shows_the_password() {
+        const QRect field = gui::e2->geometry();
         QCOMPARE(gui::e2->echoMode(), QLineEdit::Password);
         QCOMPARE(gui::e1->echoMode(), QLineEdit::Normal);
+        QVERIFY(gui::e2->actions().contains(gui::eye));
+        gui::eye->trigger();
+        QCOMPARE(gui::e2->echoMode(), QLineEdit::Normal);
+        QCOMPARE(gui::eye->toolTip(), QString("隐藏密码"));
+        gui::eye->trigger();
+        QCOMPARE(gui::e2->echoMode(), QLineEdit::Password);
+        QCOMPARE(gui::eye->toolTip(), QString("显示密码"));
+        QCOMPARE(gui::e2->geometry(), field);
     }
 
     // Each choose button empties the field, opens its dialog and puts the choice in the field;
@@ -122,34 +150,26 @@ class window_test : public QObject {
     void choosing_fills_the_path_field() {
         QFETCH(bool, folder);
         QFETCH(bool, accept);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QVERIFY(QDir(dir.path()).mkdir("子文件夹"));
-        QFile file(dir.filePath("报告 2024.docx"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        const QString chosen = folder ? dir.filePath("子文件夹") : file.fileName();
-
+        const QString chosen = folder ? "/tmp/子文件夹" : "/tmp/报告 2024.docx";
         gui::e1->setText("an earlier path");
-        QString title;
-        QString field_while_open = "not seen";
-        QStringList filters;
-        modal_script script;
-        script.then<QFileDialog>([&](QFileDialog* dialog) {
-            title = dialog->windowTitle();
-            filters = dialog->nameFilters();
-            field_while_open = gui::e1->text();
-            if (!accept) return dialog->reject();
-            pick(dialog, chosen);
-        });
+        gui::ask::set_next_file_name(accept ? chosen : QString());
         QTest::mouseClick(folder ? gui::b1 : gui::b2, Qt::LeftButton);
-        QVERIFY(script.played());
 
-        QCOMPARE(title, folder ? QString("请选择一个要加解密的文件夹")
-                               : QString("请选择一个要加解密的文件"));
-        if (!folder) QCOMPARE(filters, QStringList("* (*)"));
-        QCOMPARE(field_while_open, QString());
+        QCOMPARE(kinds_shown(), QStringList(folder ? "folder" : "file"));
+        QCOMPARE(last_shown().title, folder ? QString("请选择一个要加解密的文件夹")
+                                            : QString("请选择一个要加解密的文件"));
+        if (!folder) QCOMPARE(last_shown().text, QString("* (*)"));
         QCOMPARE(gui::e1->text(), accept ? chosen : QString());
+    }
+
+    // Qt's own words are Chinese whatever the locale: standard buttons and context menus.
+    void qt_speaks_chinese() {
+        const auto box = gui::ask::build_notice(QMessageBox::Information, "提示", "text");
+        QCOMPARE(box->button(QMessageBox::Ok)->text(), QString("确定"));
+        const std::unique_ptr<QMenu> menu(gui::e1->createStandardContextMenu());
+        QStringList texts;
+        for (QAction* action : menu->actions()) texts << action->text();
+        QVERIFY2(texts.join(" ").contains("粘贴"), qPrintable(texts.join(" ")));
     }
 
     void dropping_names_the_path_data() {
@@ -189,11 +209,11 @@ class window_test : public QObject {
         const QPoint over_the_field = gui::e1->geometry().center();
         QDragEnterEvent enter(over_the_field, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
                               &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window_.get(), &enter);
+        QApplication::sendEvent(window(), &enter);
         QCOMPARE(enter.isAccepted(), taken);
         QDropEvent drop(over_the_field, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window_.get(), &drop);
+        QApplication::sendEvent(window(), &drop);
         QCOMPARE(drop.isAccepted(), taken);
         QCOMPARE(gui::e1->text(), expected);
     }

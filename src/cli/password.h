@@ -1,0 +1,16 @@
+// The password: never from an argument (other users see arguments in the process list).
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+// The first line of the file, without its line ending ("\n" or "\r\n"); "-" reads standard
+// input. Throws cli::stop when the file can't be read.
+std::string password_from_file(const std::string& name);
+
+// Asks on the controlling terminal with echo off; with confirm, twice, and the two must match.
+// Throws cli::stop when there is no terminal, the answers differ, or a signal interrupts.
+std::string password_from_terminal(bool confirm);
+
+}  // namespace cli

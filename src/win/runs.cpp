@@ -1,0 +1,382 @@
+#include "runs.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "aes.h"
+#include "decisions.h"
+#include "dialogs.h"
+#include "ids.h"
+#include "text.h"
+#include "texts.h"
+
+namespace win {
+namespace {
+
+namespace fs = std::filesystem;
+using words::run_kind;
+
+struct handle_closer {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using unique_handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, handle_closer>;
+
+// A run (or its survey) going: how to stop it, and whether the window closes when it ends.
+struct going_run {
+    run_kind kind;
+    std::stop_source stop;
+    bool quit_when_over = false;
+};
+going_run* going = nullptr;
+
+// A run's progress shows only when it lasts longer than this.
+constexpr ULONGLONG quiet_ms = 500;
+constexpr DWORD refresh_ms = 100;
+
+struct progress_view {
+    std::string text;  // UTF-8, from the words
+    double fraction = 0;
+};
+
+// Runs work on its own thread while this one keeps the windows answering, the owner disabled.
+// After quiet_ms a progress dialog shows what describe says; its 取消 requests a stop through
+// the run's stop source, which the work watches. Returns what work threw, if anything.
+std::exception_ptr in_background(HWND owner, going_run& run, const std::function<void()>& work,
+                                 const std::function<progress_view()>& describe) {
+    std::exception_ptr failure;
+    const unique_handle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    EnableWindow(owner, FALSE);
+    std::optional<progress_dialog> progress(std::in_place, owner,
+                                            widen(words::progress_title(run.kind)), L"取消");
+    std::optional<int> quit_code;
+    const ULONGLONG started = GetTickCount64();
+    {
+        std::jthread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();  // read on this thread once it has ended
+            }
+            SetEvent(finished.get());
+        });
+        HANDLE wake = finished.get();
+        while (WaitForSingleObject(wake, 0) != WAIT_OBJECT_0) {
+            MsgWaitForMultipleObjects(1, &wake, FALSE, refresh_ms, QS_ALLINPUT);
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    // Quitting: stop after the file in hand, then let the outer loop quit.
+                    quit_code = static_cast<int>(message.wParam);
+                    run.stop.request_stop();
+                    continue;
+                }
+                if (!IsDialogMessageW(progress->handle(), &message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+            }
+            if (progress->cancel_pressed()) run.stop.request_stop();
+            const bool due = GetTickCount64() - started >= quiet_ms;
+            if (due) {
+                const progress_view view = describe();
+                progress->set(widen(run.stop.stop_requested() ? words::stopping_text() : view.text),
+                              view.fraction);
+                if (!progress->visible()) progress->show();  // with its text already in place
+            }
+        }
+    }
+    // The owner first, so that it takes the focus back when the dialog goes.
+    EnableWindow(owner, TRUE);
+    progress.reset();
+    if (quit_code) PostQuitMessage(*quit_code);
+    return failure;
+}
+
+// What a run has done so far, written by the run's thread and read by the window's.
+class tally : public aes::observer {
+  public:
+    explicit tally(std::stop_token stop) : stop_(std::move(stop)) {}
+
+    void file_started(const fs::path& file) override {
+        const std::lock_guard hold(lock_);
+        current_ = file;
+        bytes_in_file_ = 0;
+        file_size_ = 0;
+    }
+    void bytes_done(std::uint64_t done, std::uint64_t size) override {
+        bytes_in_file_ = done;
+        file_size_ = size;
+    }
+    void file_finished(const fs::path&) override {
+        bytes_finished_ += file_size_.load();
+        bytes_in_file_ = 0;
+        file_size_ = 0;
+        ++files_done_;
+    }
+    void entry_passed_over(const aes::passed_over& entry) override {
+        const std::lock_guard hold(lock_);
+        passed_.push_back(entry);
+    }
+    bool stop_requested() override { return stop_.stop_requested(); }
+
+    struct state {
+        std::uint64_t files_done;
+        std::uint64_t bytes_finished;
+        std::uint64_t bytes_in_file;
+        std::uint64_t file_size;
+        fs::path current;
+        std::vector<aes::passed_over> passed;
+    };
+    state now() const {
+        const std::lock_guard hold(lock_);
+        return {files_done_, bytes_finished_, bytes_in_file_, file_size_, current_, passed_};
+    }
+
+  private:
+    std::stop_token stop_;
+    std::atomic<std::uint64_t> files_done_ = 0;
+    std::atomic<std::uint64_t> bytes_finished_ = 0;
+    std::atomic<std::uint64_t> bytes_in_file_ = 0;
+    std::atomic<std::uint64_t> file_size_ = 0;
+    mutable std::mutex lock_;
+    fs::path current_;
+    std::vector<aes::passed_over> passed_;
+};
+
+void error_notice(HWND owner, const std::string& text) {
+    notice(owner, widen(words::error_title), widen(text), notice_kind::error);
+}
+
+bool answered_go(HWND owner, const words::question& asked) {
+    return ask(owner, widen(asked.title), widen(asked.text), widen(asked.go), widen(asked.stay));
+}
+
+// Whether anything is at path: a file, a folder, or a link to either (the run says which it
+// takes).
+bool something_at(const fs::path& path) {
+    std::error_code failed;
+    const fs::file_type type = fs::symlink_status(path, failed).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+std::string home_folder() {
+    wchar_t home[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", home, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? to_utf8(home).value_or("") : "";
+}
+
+// The path field's text read forgivingly (surrounding spaces or quotes, a file:// URL, a leading
+// ~); the field then shows the reading used. A text UTF-8 can't carry is taken as typed.
+fs::path typed_path(HWND path_field) {
+    const std::wstring typed = text_of(path_field);
+    const std::optional<std::string> utf8 = to_utf8(typed);
+    if (!utf8) return fs::path(typed);
+    const std::string used = words::forgiving_path(*utf8, home_folder(), [](const std::string& p) {
+        return something_at(fs::path(widen(p)));
+    });
+    if (used == *utf8) return fs::path(typed);
+    SetWindowTextW(path_field, widen(used).c_str());
+    return fs::path(widen(used));
+}
+
+// What a run is to handle: its paths and their survey.
+struct plan {
+    std::vector<fs::path> targets;
+    aes::survey surveyed;
+};
+
+progress_view surveying() { return {words::surveying_text(), 0}; }
+
+// Surveys the path off the window's thread; nullopt when the survey was stopped.
+std::optional<aes::survey> survey(HWND owner, going_run& run, const fs::path& target,
+                                  const std::string& key) {
+    aes::survey surveyed;
+    const std::optional<std::string_view> with_key =
+        run.kind == run_kind::decrypt ? std::optional<std::string_view>(key) : std::nullopt;
+    const std::exception_ptr failure = in_background(
+        owner, run, [&] { surveyed = aes::survey_of(target, with_key); }, surveying);
+    if (run.stop.stop_requested()) return std::nullopt;
+    if (failure) std::rethrow_exception(failure);
+    return surveyed;
+}
+
+// When the path names nothing but containers beside it store that name: offers to decrypt them.
+// An empty plan when the offer was declined; nullopt when there was nothing to offer.
+std::optional<plan> by_stored_name(HWND owner, going_run& run, const fs::path& target,
+                                   const std::string& key) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(L".");
+    std::error_code failed;
+    if (target.filename().empty() || !fs::is_directory(folder, failed)) return std::nullopt;
+    std::vector<aes::survey::container> found;
+    const std::exception_ptr failure = in_background(
+        owner, run,
+        [&] {
+            found = words::storing(words::containers_in(folder, key),
+                                   words::utf8_of(target.filename()));
+        },
+        surveying);
+    if (failure) std::rethrow_exception(failure);
+    if (found.empty() || run.stop.stop_requested()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const aes::survey::container& box : found)
+        names.push_back(words::utf8_of(box.file.filename()));
+    if (!answered_go(owner,
+                     words::decrypt_by_name_question(words::utf8_of(target.filename()), names)))
+        return plan{};
+    plan picked{{}, words::survey_of_containers(found)};
+    for (const aes::survey::container& box : found) picked.targets.push_back(box.file);
+    return picked;
+}
+
+// Runs the plan behind the progress dialog and tells how it ended.
+void run_plan(HWND owner, going_run& run, const plan& planned, const std::string& key) {
+    tally so_far(run.stop.get_token());
+    // While decrypting, a file goes by the name the user gave it, not the container's.
+    std::map<fs::path, std::string> stored_names;
+    if (run.kind == run_kind::decrypt)
+        for (const aes::survey::container& box : planned.surveyed.containers)
+            stored_names[box.file] = box.stored_name;
+    const bool encrypting = run.kind == run_kind::encrypt;
+    const std::uint64_t files_total =
+        encrypting ? planned.surveyed.files : planned.surveyed.decode_files;
+    const std::uint64_t bytes_total =
+        encrypting ? planned.surveyed.bytes : planned.surveyed.decode_bytes;
+    const auto started = std::chrono::steady_clock::now();
+
+    const auto describe = [&] {
+        const tally::state now = so_far.now();
+        const auto stored = stored_names.find(now.current);
+        const std::string name =
+            stored != stored_names.end() ? stored->second : words::utf8_of(now.current.filename());
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+        const std::optional<std::uint64_t> left = words::seconds_left(
+            {now.files_done, files_total, now.bytes_finished + now.bytes_in_file, bytes_total,
+             seconds.count()});
+        return progress_view{
+            words::progress_text(run.kind, now.files_done, files_total, name, left),
+            words::progress_fraction(now.files_done, files_total, now.bytes_in_file,
+                                     now.file_size)};
+    };
+    const auto call = encrypting ? aes::encode : aes::decode;
+    const std::exception_ptr failure = in_background(
+        owner, run,
+        [&] {
+            for (const fs::path& target : planned.targets) call(target, key, &so_far);
+        },
+        describe);
+    if (run.quit_when_over) return;
+
+    const tally::state ended = so_far.now();
+    if (!failure) {
+        const words::outcome outcome{run.kind, ended.files_done, ended.passed};
+        notice(
+            owner, widen(words::notice_title), widen(words::finished_text(outcome)),
+            words::finished_is_warning(outcome) ? notice_kind::warning : notice_kind::information);
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const aes::error& e) {
+        if (e.kind() == aes::errc::cancelled)
+            notice(owner, widen(words::notice_title),
+                   widen(words::cancelled_text(run.kind, ended.files_done)),
+                   notice_kind::information);
+        else
+            error_notice(owner, words::failure_text(run.kind, e, ended.current, ended.files_done,
+                                                    ended.passed));
+    }
+}
+
+void guarded_run(HWND owner, HWND path_field, const std::wstring& password, going_run& run) {
+    // A lone surrogate can't become UTF-8: such a password is unusable as a whole.
+    const std::optional<std::string> key = to_utf8(password);
+    const words::password_problem problem =
+        key ? words::check_password(*key) : words::password_problem::too_long;
+    if (problem != words::password_problem::none)
+        return error_notice(owner, words::password_problem_text(problem));
+    const fs::path target = typed_path(path_field);
+    if (target.empty())
+        return error_notice(
+            owner,
+            words::failure_text(run.kind, aes::error(aes::errc::nothing_at_path, {}, {}), {}, 0));
+
+    std::optional<plan> planned;
+    if (!something_at(target)) {
+        if (run.kind == run_kind::decrypt) planned = by_stored_name(owner, run, target, *key);
+        if (!planned) {
+            if (!run.stop.stop_requested())
+                error_notice(owner, words::failure_text(
+                                        run.kind,
+                                        aes::error(aes::errc::nothing_at_path, target, {}), {}, 0));
+            return;
+        }
+        if (planned->targets.empty()) return;  // the offer was declined
+    }
+
+    if (words::confirm_password_before(run.kind)) {
+        const std::optional<std::wstring> again = ask_password_again(
+            owner, widen(words::verb(run.kind)), widen(words::confirm_password_label));
+        if (!again) return;
+        if (*again != password) return error_notice(owner, words::password_mismatch_text());
+    }
+
+    if (!planned) {
+        std::optional<aes::survey> surveyed = survey(owner, run, target, *key);
+        if (!surveyed) return;
+        planned = plan{{target}, std::move(*surveyed)};
+    }
+    if (run.kind == run_kind::encrypt) {
+        if (const std::uint64_t again = words::containers_encrypted_again(planned->surveyed);
+            again > 0 && !answered_go(owner, words::double_encryption_question(again)))
+            return;
+    } else if (words::password_looks_wrong(planned->surveyed) &&
+               !answered_go(owner, words::wrong_password_question(planned->surveyed))) {
+        return;
+    }
+    run_plan(owner, run, *planned, *key);
+}
+
+}  // namespace
+
+bool start_run(run_kind kind, HWND owner, HWND path_field, const std::wstring& password) {
+    if (going) return false;
+    going_run run{kind, {}, false};
+    going = &run;
+    // Nothing escapes into the message loop: whatever the guards throw is told.
+    try {
+        guarded_run(owner, path_field, password, run);
+    } catch (const aes::error& e) {
+        if (e.kind() != aes::errc::cancelled)
+            error_notice(owner, words::failure_text(kind, e, {}, 0));
+    } catch (const std::exception& e) {
+        // The manifest makes the process's code page UTF-8, so the system's messages are too.
+        error_notice(owner, words::unexpected_failure_text(kind, e.what()));
+    } catch (...) {
+        error_notice(owner, words::unexpected_failure_text(kind, {}));
+    }
+    going = nullptr;
+    return run.quit_when_over;
+}
+
+bool run_going() { return going != nullptr; }
+
+bool stop_and_quit_asked(HWND owner) {
+    if (!going || going->quit_when_over) return going != nullptr;
+    if (!answered_go(owner, words::stop_and_quit_question(going->kind))) return false;
+    if (!going) return false;  // the run ended while the question was open
+    going->quit_when_over = true;
+    going->stop.request_stop();
+    return true;
+}
+
+}  // namespace win

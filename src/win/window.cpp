@@ -1,0 +1,201 @@
+#include "window.h"
+
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+
+#include "choose.h"
+#include "dialogs.h"
+#include "ids.h"
+#include "layout.h"
+#include "runs.h"
+#include "text.h"
+
+namespace win {
+namespace {
+
+// Not resizable: no thick frame, no maximize box.
+constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// The window's place for everything, in pixels at 96 DPI.
+constexpr int client_width = 310;
+constexpr int client_height = 170;
+constexpr int field_width = 150;
+
+class main_window {
+  public:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_NCCREATE) {
+            auto* created = reinterpret_cast<CREATESTRUCTW*>(l);
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<main_window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!self) return DefWindowProcW(window, message, w, l);
+        return self->handle(window, message, w, l);
+    }
+
+  private:
+    LRESULT handle(HWND window, UINT message, WPARAM w, LPARAM l) {
+        switch (message) {
+            case WM_CREATE:
+                window_ = window;
+                sizes_ = std::make_unique<metrics>(GetDpiForWindow(window));
+                create_controls();
+                lay_out();
+                fit_frame();
+                DragAcceptFiles(window, TRUE);
+                return 0;
+            case WM_DROPFILES:
+                take_drop(reinterpret_cast<HDROP>(w));
+                return 0;
+            case WM_DPICHANGED: {
+                // Fonts first: the old ones are deleted with the old metrics.
+                auto resized = std::make_unique<metrics>(HIWORD(w));
+                for (HWND child = GetWindow(window, GW_CHILD); child;
+                     child = GetWindow(child, GW_HWNDNEXT))
+                    resized->use_font(child);
+                sizes_ = std::move(resized);
+                lay_out();
+                const RECT* suggested = reinterpret_cast<const RECT*>(l);
+                SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                             suggested->right - suggested->left, suggested->bottom - suggested->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+                return 0;
+            }
+            case WM_COMMAND:
+                if (HIWORD(w) == BN_CLICKED) clicked(LOWORD(w));
+                return 0;
+            case WM_CLOSE:
+                // During a run, never mid-file: asked, the run stops after the file in hand and
+                // the window closes when it has ended.
+                if (!run_going())
+                    DestroyWindow(window);
+                else
+                    stop_and_quit_asked(window);
+                return 0;
+            case WM_DESTROY:
+                PostQuitMessage(0);
+                SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+                delete this;
+                return 0;
+            default:
+                return DefWindowProcW(window, message, w, l);
+        }
+    }
+
+    void create_controls() {
+        const metrics& m = *sizes_;
+        path_label_ =
+            make_control(window_, L"STATIC", L"待加密文件(或文件夹):", SS_NOPREFIX, -1, m);
+        path_ = make_control(window_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, ids::path, m,
+                             WS_EX_CLIENTEDGE);
+        password_label_ = make_control(window_, L"STATIC", L"请输入密码:", SS_NOPREFIX, -1, m);
+        password_ = make_control(window_, L"EDIT", L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP,
+                                 ids::password, m, WS_EX_CLIENTEDGE);
+        choose_folder_ =
+            make_control(window_, L"BUTTON", L"选择文件夹", WS_TABSTOP, ids::choose_folder, m);
+        choose_file_ =
+            make_control(window_, L"BUTTON", L"选择文件", WS_TABSTOP, ids::choose_file, m);
+        encrypt_ = make_control(window_, L"BUTTON", L"加密", WS_TABSTOP, ids::encrypt, m);
+        decrypt_ = make_control(window_, L"BUTTON", L"解密", WS_TABSTOP, ids::decrypt, m);
+    }
+
+    void place(HWND control, int x, int y, SIZE size) const {
+        SetWindowPos(control, nullptr, sizes_->px(x), sizes_->px(y), size.cx, size.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    void lay_out() const {
+        const metrics& m = *sizes_;
+        place(path_label_, 10, 10, m.text_size(text_of(path_label_)));
+        const SIZE field{m.px(field_width), m.line_height() + m.px(8)};
+        place(path_, 150, 10, field);
+        place(password_label_, 10, 30, m.text_size(text_of(password_label_)));
+        place(password_, 149, 40, field);
+        // Buttons sized in text units: 8 average characters wide, or their label's width.
+        place(choose_folder_, 50, 70, m.button_size(text_of(choose_folder_)));
+        place(choose_file_, 150, 70, m.button_size(text_of(choose_file_)));
+        place(encrypt_, 50, 120, m.button_size(text_of(encrypt_)));
+        place(decrypt_, 150, 120, m.button_size(text_of(decrypt_)));
+    }
+
+    // The frame around the fixed client area.
+    void fit_frame() const {
+        RECT frame{0, 0, sizes_->px(client_width), sizes_->px(client_height)};
+        AdjustWindowRectExForDpi(&frame, window_style, FALSE, 0, sizes_->dpi());
+        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // A file or a folder dropped from Explorer fills the path field; several at once are
+    // refused, as the window runs on one path.
+    void take_drop(HDROP drop) const {
+        if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+            std::wstring path(DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+            path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+            SetWindowTextW(path_, path.c_str());
+        }
+        DragFinish(drop);
+    }
+
+    void clicked(int id) {
+        switch (id) {
+            case ids::choose_folder:
+            case ids::choose_file: {
+                // Emptied first: a cancelled choice leaves no stale path behind.
+                SetWindowTextW(path_, L"");
+                const auto chosen = id == ids::choose_file
+                                        ? choose_file(window_, L"请选择一个要加解密的文件")
+                                        : choose_folder(window_, L"请选择一个要加解密的文件夹");
+                if (chosen) SetWindowTextW(path_, chosen->c_str());
+                return;
+            }
+            case ids::encrypt:
+            case ids::decrypt: {
+                const words::run_kind kind =
+                    id == ids::encrypt ? words::run_kind::encrypt : words::run_kind::decrypt;
+                if (start_run(kind, window_, path_, text_of(password_))) DestroyWindow(window_);
+                return;
+            }
+            default:
+                return;
+        }
+    }
+
+    HWND window_ = nullptr;
+    std::unique_ptr<metrics> sizes_;
+    HWND path_label_ = nullptr;
+    HWND path_ = nullptr;
+    HWND password_label_ = nullptr;
+    HWND password_ = nullptr;
+    HWND choose_folder_ = nullptr;
+    HWND choose_file_ = nullptr;
+    HWND encrypt_ = nullptr;
+    HWND decrypt_ = nullptr;
+};
+
+}  // namespace
+
+HWND create_window(HINSTANCE instance, int show) {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = main_window::procedure;
+    type.hInstance = instance;
+    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    type.hIconSm = type.hIcon;
+    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    type.lpszClassName = ids::main_class;
+    RegisterClassExW(&type);
+    // The window owns its state and deletes it when destroyed.
+    HWND window = CreateWindowExW(0, ids::main_class, L"文件加密软件", window_style, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  instance, new main_window());
+    ShowWindow(window, show);
+    UpdateWindow(window);
+    return window;
+}
+
+}  // namespace win

@@ -1,0 +1,98 @@
+// What every face says, in Chinese, UTF-8: notices, the guards' questions, progress, failures.
+// No toolkit: the Qt window and the Windows window show these texts as they are.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "aes.h"
+#include "decisions.h"
+
+namespace words {
+
+// Window titles of the notices.
+inline constexpr std::string_view notice_title = "提示";   // a run ended as asked
+inline constexpr std::string_view error_title = "错误";    // a run failed or did not start
+inline constexpr std::string_view warning_title = "警告";  // a guard asks before harm is done
+
+std::string verb(run_kind kind);  // "加密" or "解密"
+
+// The first line of the notice after a run that finished; faces keep it exactly.
+std::string finished_first_line(run_kind kind);
+
+// How a run that finished went: files handled and the entries it passed over.
+struct outcome {
+    run_kind kind;
+    std::uint64_t files_done = 0;
+    std::vector<aes::passed_over> passed;
+};
+
+// The notice after a finished run: its first line, the count (or that there was nothing to do)
+// and the entries passed over.
+std::string finished_text(const outcome& ended);
+// A finished run that passed entries over is shown as a warning, not as a plain success.
+bool finished_is_warning(const outcome& ended);
+
+// A run stopped at the user's request after done files.
+std::string cancelled_text(run_kind kind, std::uint64_t done);
+
+// Why a run failed: what went wrong, for which file, the step that failed and the system's own
+// message; a second failure met while finishing; the files finished before and the entries
+// passed over. in_hand is the file the run was handling (empty before the first).
+std::string failure_text(run_kind kind, const aes::error& failure,
+                         const std::filesystem::path& in_hand, std::uint64_t done,
+                         const std::vector<aes::passed_over>& passed = {});
+
+// The words for each kind of failure and each failed step.
+std::string errc_words(aes::errc kind);
+std::string operation_words(aes::operation step);  // empty for operation::none
+
+// Why an entry was passed over, and the report of them: up to passed_over_listed paths with the
+// reason (and the system's words), then how many more; empty when none.
+std::string passed_over_words(aes::passed_over::why reason);
+std::string passed_over_summary(const std::vector<aes::passed_over>& passed);
+
+// The one message for a password the engine would refuse; empty for password_problem::none.
+std::string password_problem_text(password_problem problem);
+
+// The second entry of the password before encrypting.
+inline constexpr std::string_view confirm_password_label = "请再次输入密码";
+std::string password_mismatch_text();
+// When no path is typed.
+std::string no_path_text();
+
+// A guard's question: go does the harm-risking thing, stay (the default) does nothing.
+struct question {
+    std::string title;
+    std::string text;
+    std::string go;
+    std::string stay;
+};
+
+// Before a decryption whose containers don't look right under the password.
+question wrong_password_question(const aes::survey& surveyed);
+// Before an encryption that would encrypt containers again.
+question double_encryption_question(std::uint64_t containers);
+// When the path names a file that was encrypted: its containers' file names (one or more).
+question decrypt_by_name_question(std::string_view name,
+                                  const std::vector<std::string>& container_names);
+// When the window is closed during a run.
+question stop_and_quit_question(run_kind kind);
+
+// The progress dialog: its title, the text while the survey counts and while a run goes.
+std::string progress_title(run_kind kind);
+std::string surveying_text();
+// current is the file in hand by the user's own name (the stored name while decrypting).
+std::string progress_text(run_kind kind, std::uint64_t files_done, std::uint64_t files_total,
+                          std::string_view current, std::optional<std::uint64_t> seconds_left);
+std::string stopping_text();
+std::string time_left_text(std::uint64_t seconds);
+
+// A failure of no known kind (a face's last resort).
+std::string unexpected_failure_text(run_kind kind, std::string_view what);
+
+}  // namespace words

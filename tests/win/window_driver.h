@@ -1,0 +1,48 @@
+// Drives pklock.exe from another process through window messages, as a person would with the
+// mouse and keyboard: finds its window and dialogs, sets fields, clicks buttons, reads texts.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace driver {
+
+using namespace std::chrono_literals;
+
+// The program under test, started on construction and closed on destruction.
+class program {
+  public:
+    explicit program(const std::wstring& exe);
+    ~program();
+    program(const program&) = delete;
+    program& operator=(const program&) = delete;
+
+    HWND window() const { return window_; }
+    HWND control(int id) const { return GetDlgItem(window_, id); }
+    DWORD process_id() const { return process_.dwProcessId; }
+
+    // A visible dialog of the program titled title, once it appears; null after timeout.
+    HWND wait_for_dialog(std::wstring_view title, std::chrono::milliseconds timeout = 20s) const;
+    // Whether any dialog of the program is showing.
+    bool dialog_showing() const;
+
+  private:
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
+std::wstring text_of(HWND window);
+void set_text(HWND control, const std::wstring& text);
+// Posted, not sent: a click may open a modal dialog, which this process must then answer.
+void click(HWND button);
+// The button of dialog labelled label, or null.
+HWND button_labelled(HWND dialog, std::wstring_view label);
+// The text of a question or a notice.
+std::wstring dialog_text(HWND dialog);
+// Waits until window is gone; false after timeout.
+bool wait_until_gone(HWND window, std::chrono::milliseconds timeout = 60s);
+
+}  // namespace driver

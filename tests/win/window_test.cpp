@@ -1,0 +1,372 @@
+// pklock.exe under test from outside: its window, its dialogs and what its runs leave on disk.
+// One program serves the whole suite, since each process start costs about a second under Wine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../container_name.h"
+#include "../temp_folder.h"
+#include "decisions.h"
+#include "ids.h"
+#include "texts.h"
+#include "window_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using driver::click;
+using driver::dialog_text;
+using driver::set_text;
+using driver::text_of;
+using testing_support::read_file;
+using testing_support::temp_folder;
+using testing_support::write_file;
+
+using words::run_kind;
+
+constexpr wchar_t password[] = L"密码 pass";
+
+// The shared words as the window shows them.
+std::wstring wide(std::string_view utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
+                            static_cast<int>(text.size()))));
+    return text;
+}
+
+const std::wstring encrypted_first_line = wide(words::finished_first_line(run_kind::encrypt));
+const std::wstring decrypted_first_line = wide(words::finished_first_line(run_kind::decrypt));
+
+// Whether name is a container's (ASCII, so a plain narrowing is exact for any that is).
+bool is_container_name(const std::wstring& name) {
+    if (!std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; })) return false;
+    return testing_support::is_container_name(std::string(name.begin(), name.end()));
+}
+
+struct tree_count {
+    int containers = 0;
+    int others = 0;
+};
+
+tree_count count(const fs::path& root) {
+    tree_count counted;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            ++(is_container_name(entry.path().filename().wstring()) ? counted.containers
+                                                                    : counted.others);
+    return counted;
+}
+
+std::vector<fs::path> containers_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (is_container_name(entry.path().filename().wstring())) found.push_back(entry.path());
+    return found;
+}
+
+// The contents restored: the original padded with spaces to whole 16-byte blocks.
+std::string padded(std::string text) {
+    text.append((16 - text.size() % 16) % 16, ' ');
+    return text;
+}
+
+std::wstring first_line(const std::wstring& text) { return text.substr(0, text.find(L'\n')); }
+
+class window_test : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { pklock = std::make_unique<driver::program>(PKLOCK_EXE); }
+    static void TearDownTestSuite() { pklock.reset(); }
+
+    void TearDown() override {
+        // A test that failed half-way may leave a dialog open: the next one starts clean.
+        for (const wchar_t* title : {L"提示", L"错误", L"警告", L"加密"})
+            while (HWND left = pklock->wait_for_dialog(title, std::chrono::milliseconds(0)))
+                if (!answer(left, L"取消") && !answer(left, L"确定") && !answer(left, L"OK")) break;
+    }
+
+    static HWND control(int id) { return pklock->control(id); }
+
+    void fill(const fs::path& path, const std::wstring& key) {
+        set_text(control(win::ids::path), path.wstring());
+        set_text(control(win::ids::password), key);
+    }
+
+    // Presses the button labelled label in dialog and waits for the dialog to go.
+    static bool answer(HWND dialog, std::wstring_view label) {
+        HWND button = driver::button_labelled(dialog, label);
+        if (!button) return false;
+        click(button);
+        return driver::wait_until_gone(dialog);
+    }
+
+    // Waits for the notice titled title, reads it and closes it; empty when none came.
+    static std::wstring read_notice(std::wstring_view title) {
+        HWND shown = pklock->wait_for_dialog(title, std::chrono::minutes(1));
+        if (!shown) return {};
+        const std::wstring text = dialog_text(shown);
+        click(GetDlgItem(shown, IDOK));
+        EXPECT_TRUE(driver::wait_until_gone(shown));
+        return text;
+    }
+
+    // Answers the password confirmation with again.
+    static void confirm(const std::wstring& again, std::wstring_view button = L"确定") {
+        HWND asked = pklock->wait_for_dialog(wide(words::verb(run_kind::encrypt)));
+        ASSERT_TRUE(asked) << "no password confirmation";
+        EXPECT_EQ(dialog_text(asked), wide(words::confirm_password_label));
+        set_text(GetDlgItem(asked, win::ids::confirm_password), again);
+        ASSERT_TRUE(answer(asked, button));
+    }
+
+    std::wstring encrypt(const fs::path& path, const std::wstring& key = password) {
+        fill(path, key);
+        click(control(win::ids::encrypt));
+        confirm(key);
+        return read_notice(L"提示");
+    }
+
+    std::wstring decrypt(const fs::path& path, const std::wstring& key = password) {
+        fill(path, key);
+        click(control(win::ids::decrypt));
+        return read_notice(L"提示");
+    }
+
+    static inline std::unique_ptr<driver::program> pklock;
+    temp_folder folder;
+};
+
+TEST_F(window_test, TheWindowHasItsTitleSizeAndControlsInPlace) {
+    HWND window = pklock->window();
+    EXPECT_EQ(text_of(window), L"文件加密软件");
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 310);
+    EXPECT_EQ(client.bottom, 170);
+    const auto style = GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_FALSE(style & WS_THICKFRAME) << "resizable";
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+
+    struct expected {
+        const wchar_t* text;
+        int id;
+        POINT at;
+    };
+    const expected controls[] = {
+        {L"", win::ids::path, {150, 10}},
+        {L"", win::ids::password, {149, 40}},
+        {L"选择文件夹", win::ids::choose_folder, {50, 70}},
+        {L"选择文件", win::ids::choose_file, {150, 70}},
+        {L"加密", win::ids::encrypt, {50, 120}},
+        {L"解密", win::ids::decrypt, {150, 120}},
+    };
+    for (const expected& want : controls) {
+        HWND shown = control(want.id);
+        ASSERT_TRUE(shown) << want.id;
+        RECT place{};
+        GetWindowRect(shown, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, want.at.x) << want.id;
+        EXPECT_EQ(place.top, want.at.y) << want.id;
+        if (*want.text) {
+            EXPECT_EQ(text_of(shown), want.text);
+        }
+    }
+    EXPECT_TRUE(GetWindowLongPtrW(control(win::ids::password), GWL_STYLE) & ES_PASSWORD);
+    // The buttons side by side don't touch.
+    RECT left{};
+    GetWindowRect(control(win::ids::choose_folder), &left);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&left), 2);
+    EXPECT_LT(left.right, 150);
+
+    // The labels, found by their texts at their places.
+    std::vector<std::pair<std::wstring, POINT>> labels;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT place{};
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        labels.emplace_back(text_of(child), POINT{place.left, place.top});
+    }
+    const auto at = [&](const std::wstring& text) {
+        for (const auto& [shown, where] : labels)
+            if (shown == text) return where;
+        return POINT{-1, -1};
+    };
+    EXPECT_EQ(at(L"待加密文件(或文件夹):").x, 10);
+    EXPECT_EQ(at(L"待加密文件(或文件夹):").y, 10);
+    EXPECT_EQ(at(L"请输入密码:").x, 10);
+    EXPECT_EQ(at(L"请输入密码:").y, 30);
+}
+
+TEST_F(window_test, ChoosingEmptiesThePathAndCancellingLeavesItEmpty) {
+    const std::pair<int, const wchar_t*> choosers[] = {
+        {win::ids::choose_file, L"请选择一个要加解密的文件"},
+        {win::ids::choose_folder, L"请选择一个要加解密的文件夹"}};
+    for (const auto& [id, title] : choosers) {
+        set_text(control(win::ids::path), L"C:\\earlier");
+        click(control(id));
+        HWND dialog = pklock->wait_for_dialog(title);
+        ASSERT_TRUE(dialog) << "no dialog titled as expected for button " << id;
+        EXPECT_EQ(text_of(control(win::ids::path)), L"");
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(driver::wait_until_gone(dialog));
+        EXPECT_EQ(text_of(control(win::ids::path)), L"");
+    }
+}
+
+TEST_F(window_test, AFileComesBackFromItsContainer) {
+    const std::string contents = "日记的内容, 21 bytes";
+    write_file(folder / L"日记 α.txt", contents);
+
+    EXPECT_EQ(first_line(encrypt(folder / L"日记 α.txt")), encrypted_first_line);
+    EXPECT_FALSE(fs::exists(folder / L"日记 α.txt"));
+    const std::vector<fs::path> made = containers_in(folder.path());
+    ASSERT_EQ(made.size(), 1u);
+
+    EXPECT_EQ(first_line(decrypt(made.front())), decrypted_first_line);
+    EXPECT_EQ(read_file(folder / L"日记 α.txt"), padded(contents));
+    EXPECT_TRUE(containers_in(folder.path()).empty());
+}
+
+TEST_F(window_test, AFolderTreeComesBack) {
+    const std::vector<std::pair<fs::path, std::string>> files = {
+        {L"a.txt", "first"}, {L"子文件夹/b.bin", std::string(40000, 'b')}, {L"子文件夹/深/空", ""}};
+    for (const auto& [name, bytes] : files) write_file(folder / name, bytes);
+
+    EXPECT_EQ(first_line(encrypt(folder.path())), encrypted_first_line);
+    EXPECT_EQ(count(folder.path()).containers, 3);
+    EXPECT_EQ(count(folder.path()).others, 0);
+
+    EXPECT_EQ(first_line(decrypt(folder.path())), decrypted_first_line);
+    for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(folder / name), padded(bytes));
+    EXPECT_EQ(count(folder.path()).containers, 0);
+}
+
+TEST_F(window_test, AnEmptyPathIsRefusedWithANotice) {
+    for (const run_kind kind : {run_kind::encrypt, run_kind::decrypt}) {
+        fill(L"", password);
+        click(control(kind == run_kind::encrypt ? win::ids::encrypt : win::ids::decrypt));
+        EXPECT_EQ(
+            read_notice(L"错误"),
+            wide(words::failure_text(kind, aes::error(aes::errc::nothing_at_path, {}, {}), {}, 0)));
+    }
+}
+
+TEST_F(window_test, UnusablePasswordsAreRefusedBeforeAnythingHappens) {
+    write_file(folder / "a.txt", "stays");
+    using words::password_problem;
+    const std::pair<std::wstring, password_problem> cases[] = {
+        {L"", password_problem::empty},
+        {std::wstring(33, L'x'), password_problem::too_long},
+        {std::wstring(11, L'密'), password_problem::too_long},  // 33 bytes in UTF-8
+    };
+    for (const auto& [key, problem] : cases) {
+        for (const int button : {win::ids::encrypt, win::ids::decrypt}) {
+            fill(folder / "a.txt", key);
+            click(control(button));
+            EXPECT_EQ(read_notice(L"错误"), wide(words::password_problem_text(problem)));
+        }
+    }
+    EXPECT_EQ(read_file(folder / "a.txt"), "stays");
+}
+
+TEST_F(window_test, AMismatchedOrCancelledConfirmationStartsNothing) {
+    write_file(folder / "a.txt", "stays");
+    fill(folder / "a.txt", password);
+    click(control(win::ids::encrypt));
+    confirm(L"another");
+    EXPECT_EQ(read_notice(L"错误"), wide(words::password_mismatch_text()));
+
+    click(control(win::ids::encrypt));
+    confirm(password, L"取消");
+    EXPECT_FALSE(pklock->wait_for_dialog(L"提示", std::chrono::milliseconds(500)));
+    EXPECT_EQ(read_file(folder / "a.txt"), "stays");
+    EXPECT_EQ(count(folder.path()).containers, 0);
+}
+
+TEST_F(window_test, AWrongPasswordIsCaughtBeforeDecrypting) {
+    for (int k = 0; k < 4; ++k) write_file(folder / ("f" + std::to_string(k)), "odd length text");
+    encrypt(folder.path());
+    ASSERT_EQ(count(folder.path()).containers, 4);
+
+    fill(folder.path(), L"wrong password");
+    click(control(win::ids::decrypt));
+    HWND warning = pklock->wait_for_dialog(L"警告");
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(driver::button_labelled(warning, wide(words::wrong_password_question({}).go)));
+    // 取消 is the default: Enter keeps the containers.
+    EXPECT_EQ(LOWORD(SendMessageW(warning, DM_GETDEFID, 0, 0)), IDCANCEL);
+    ASSERT_TRUE(answer(warning, L"取消"));
+    EXPECT_EQ(count(folder.path()).containers, 4);
+
+    // The right password passes without a question.
+    EXPECT_EQ(first_line(decrypt(folder.path())), decrypted_first_line);
+    EXPECT_EQ(count(folder.path()).containers, 0);
+}
+
+TEST_F(window_test, EncryptingContainersAgainAsksFirst) {
+    write_file(folder / "a.txt", "once");
+    encrypt(folder.path());
+    fill(folder.path(), password);
+    click(control(win::ids::encrypt));
+    confirm(password);
+    HWND warning = pklock->wait_for_dialog(L"警告");
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(driver::button_labelled(warning, wide(words::double_encryption_question(1).go)));
+    ASSERT_TRUE(answer(warning, L"取消"));
+    EXPECT_EQ(count(folder.path()).containers, 1);
+    EXPECT_EQ(first_line(decrypt(folder.path())), decrypted_first_line);
+    EXPECT_EQ(read_file(folder / "a.txt"), padded("once"));
+}
+
+TEST_F(window_test, TheOriginalNameFindsItsContainer) {
+    write_file(folder / L"日记.txt", "dear diary");
+    encrypt(folder / L"日记.txt");
+    const std::vector<fs::path> made = containers_in(folder.path());
+    ASSERT_EQ(made.size(), 1u);
+
+    fill(folder / L"日记.txt", password);
+    click(control(win::ids::decrypt));
+    HWND offer = pklock->wait_for_dialog(L"提示");
+    ASSERT_TRUE(offer);
+    EXPECT_NE(dialog_text(offer).find(made.front().filename().wstring()), std::wstring::npos)
+        << dialog_text(offer);
+    ASSERT_TRUE(answer(offer, L"解密"));
+    EXPECT_EQ(first_line(read_notice(L"提示")), decrypted_first_line);
+    EXPECT_EQ(read_file(folder / L"日记.txt"), padded("dear diary"));
+}
+
+TEST_F(window_test, CancelStopsBetweenFilesAndLosesNothing) {
+    constexpr int files = 400;
+    for (int k = 0; k < files; ++k) write_file(folder / ("f" + std::to_string(k)), "small");
+    fill(folder.path(), password);
+    click(control(win::ids::encrypt));
+    confirm(password);
+    // The survey before the run has a progress dialog of the same title when it lasts: cancel
+    // the run's, which names files.
+    const std::wstring surveying = wide(words::surveying_text());
+    HWND progress = nullptr;
+    for (int tries = 0; tries < 600 && !progress; ++tries) {
+        progress = pklock->wait_for_dialog(wide(words::progress_title(run_kind::encrypt)));
+        const std::wstring shown = progress ? dialog_text(progress) : L"";
+        if (progress && (shown.empty() || shown.substr(0, surveying.size()) == surveying)) {
+            progress = nullptr;
+            Sleep(50);
+        }
+    }
+    ASSERT_TRUE(progress) << "no progress dialog";
+    click(driver::button_labelled(progress, L"取消"));
+    const std::wstring said = read_notice(L"提示");
+    const tree_count left = count(folder.path());
+    EXPECT_EQ(said, wide(words::cancelled_text(run_kind::encrypt,
+                                               static_cast<std::uint64_t>(left.containers))));
+    EXPECT_EQ(left.containers + left.others, files);
+    EXPECT_GT(left.containers, 0);
+    EXPECT_GT(left.others, 0) << "the run ended before the cancel";
+}
+
+}  // namespace
