@@ -77,13 +77,17 @@ TEST_P(KillAtEachStep, LosesNothing) {
         for (int op = 0;; op += op < 40 ? 1 : 50) {
             plant(top, !encrypting);
             const pid_t child = in_child([&] {
-                struct : aes::observer {
-                    int file = -1;
-                    int op = 0;
-                    void file_started(const stdfs::path&) override { ++file, op = 0; }
-                } watch;
-                aes::fs::set_fault_hook([&](const aes::fs::call&) {
-                    if (watch.file == file && watch.op++ == op) ::kill(::getpid(), SIGKILL);
+                // Counted per file: a source's deletion and scrub run on the engine's worker
+                // thread beside the next files' writing.
+                operations_per_file counter(encrypting);
+                struct watcher : aes::observer {
+                    explicit watcher(operations_per_file& c) : counter(c) {}
+                    operations_per_file& counter;
+                    void file_started(const stdfs::path& f) override { counter.started(f); }
+                } watch(counter);
+                aes::fs::set_fault_hook([&](const aes::fs::call& c) {
+                    for (const auto& [at_file, at_op] : counter.count(c))
+                        if (at_file == file && at_op == op) ::kill(::getpid(), SIGKILL);
                     return 0;
                 });
                 run(encrypting, top, &watch);

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "aes.h"
@@ -12,13 +17,87 @@
 
 namespace testing_support {
 
+// The engine calls the hook from its worker thread as well as the run's: one call at a time, so
+// that a hook may keep its own tally; or, for a hook that makes one thread wait for the other,
+// as they come.
+enum class hook_calls { one_at_a_time, as_they_come };
+
 struct scoped_fault_hook {
-    explicit scoped_fault_hook(aes::fs::fault_hook hook) {
-        aes::fs::set_fault_hook(std::move(hook));
+    explicit scoped_fault_hook(aes::fs::fault_hook hook,
+                               hook_calls calls = hook_calls::one_at_a_time) {
+        if (calls == hook_calls::as_they_come) {
+            aes::fs::set_fault_hook(std::move(hook));
+            return;
+        }
+        aes::fs::set_fault_hook([hook = std::move(hook),
+                                 lock = std::make_shared<std::mutex>()](const aes::fs::call& c) {
+            const std::lock_guard hold(*lock);
+            return hook(c);
+        });
     }
     ~scoped_fault_hook() { aes::fs::set_fault_hook(nullptr); }
     scoped_fault_hook(const scoped_fault_hook&) = delete;
     scoped_fault_hook& operator=(const scoped_fault_hook&) = delete;
+};
+
+// Which file of a run each of its file operations belongs to, and how many of that file's came
+// before it, so that a test can act on the k-th operation of the i-th file handed out. Encryption
+// deletes and scrubs a source on a worker thread while the next files are written, so the file
+// last started does not say it: an operation on a started file's name is that file's; on a
+// temporary file or a move, the file in hand on the run's own thread, whose container the move's
+// target then is; a folder flush belongs to every file moved there since the folder's last one.
+// Decryption, on one thread, counts everything for the file last started. Before the first file:
+// file -1. Safe to call from the fault hook on either thread and from the observer.
+class operations_per_file {
+  public:
+    explicit operations_per_file(bool by_path) : by_path_(by_path) {}
+
+    void started(const std::filesystem::path& file) {
+        const std::lock_guard hold(lock_);
+        index_of_[file] = in_hand_ = static_cast<int>(counts_.size());
+        counts_.push_back(0);
+    }
+
+    struct counted {
+        int file;
+        int op;  // of that file's operations, from 0
+    };
+    // The files c belongs to, the first of them the one it stands for when one file at a time
+    // would have met it: for a folder flush, the first file placed since the last one.
+    std::vector<counted> count(const aes::fs::call& c) {
+        const std::lock_guard hold(lock_);
+        std::vector<int> files;
+        const auto known = [&](const std::filesystem::path& p) {
+            const auto found = index_of_.find(p);
+            return found == index_of_.end() ? -1 : found->second;
+        };
+        if (!by_path_) {
+            files = {in_hand_};
+        } else if (c.what == aes::operation::flush_folder && !unflushed_[c.target].empty()) {
+            files = std::exchange(unflushed_[c.target], {});
+        } else if (const int file = known(c.target); file >= 0) {
+            files = {file};
+        } else {
+            files = {in_hand_};
+            if (c.what == aes::operation::move && in_hand_ >= 0) {
+                index_of_[c.target] = in_hand_;
+                unflushed_[c.target.parent_path()].push_back(in_hand_);
+            }
+        }
+        std::vector<counted> result;
+        for (const int file : files)
+            result.push_back({file, file < 0 ? before_first_++ : counts_[file]++});
+        return result;
+    }
+
+  private:
+    std::mutex lock_;
+    const bool by_path_;
+    int in_hand_ = -1;
+    int before_first_ = 0;
+    std::vector<int> counts_;
+    std::map<std::filesystem::path, int> index_of_;  // started files and their containers
+    std::map<std::filesystem::path, std::vector<int>> unflushed_;
 };
 
 // How a run ended: the kind of its failure, or nullopt when it succeeded.

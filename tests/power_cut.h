@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs.h"
@@ -45,10 +46,12 @@ class power_cut_recorder {
     power_cut_recorder(const power_cut_recorder&) = delete;
     power_cut_recorder& operator=(const power_cut_recorder&) = delete;
 
-    // From the fault hook, before each operation that goes ahead. The operation's effect is
-    // read off the disk when the next one comes, or at the cut.
+    // From the fault hook, one call at a time, before each operation that goes ahead. The
+    // operation's effect is read off the disk when the next one of the same thread comes (the
+    // engine deletes and scrubs sources on a worker thread beside the run's own), or at the cut.
     void record(const aes::fs::call& c) {
-        settle();
+        const std::thread::id thread = std::this_thread::get_id();
+        settle(thread);
         pending next{c.what, c.target, c.from ? *c.from : stdfs::path(), false, {}};
         if (c.what == aes::operation::create) {
             next.existed = inode_of(c.target).has_value();  // then the create fails
@@ -58,13 +61,13 @@ class power_cut_recorder {
                 ADD_FAILURE() << "power cut: cannot keep " << c.target
                               << " in the stash: " << std::strerror(errno);
         }
-        pending_ = std::move(next);
+        pending_[thread] = std::move(next);
     }
 
     // The power goes now: leaves on disk only what the model says lasts. Names newest first,
     // then contents, so that each file is cut where its last name has put it.
     void cut(unflushed_deletions deletions) {
-        settle();
+        while (!pending_.empty()) settle(pending_.begin()->first);
         for (auto change = unflushed_.rbegin(); change != unflushed_.rend(); ++change) {
             switch (change->what) {
                 case name_change::created:
@@ -124,11 +127,14 @@ class power_cut_recorder {
             ADD_FAILURE() << "power cut: cannot take " << p << " away: " << std::strerror(errno);
     }
 
-    // Notes what the last operation recorded did, now that it is over.
-    void settle() {
-        if (!pending_) return;
-        const pending done = std::move(*pending_);
-        pending_.reset();
+    // Notes what the last operation recorded on thread did, now that it is over. Another
+    // thread's change noted after a folder flush it came before stays unflushed: the cut then
+    // undoes more than a real one would, never less.
+    void settle(std::thread::id thread) {
+        const auto found = pending_.find(thread);
+        if (found == pending_.end()) return;
+        const pending done = std::move(found->second);
+        pending_.erase(found);
         switch (done.what) {
             case aes::operation::create:
                 if (const auto inode = inode_of(done.target); inode && !done.existed) {
@@ -168,7 +174,7 @@ class power_cut_recorder {
     stdfs::path tree_;
     stdfs::path stash_;
     int stashed_count_ = 0;
-    std::optional<pending> pending_;
+    std::map<std::thread::id, pending> pending_;
     std::vector<name_change> unflushed_;  // oldest first
     // The files the run created, by inode: how much of each lasts. Deleted files stay linked in
     // the stash, so no inode is reused while the recorder lives.

@@ -35,29 +35,30 @@ std::string name_of(const cut_case& c) {
 void PrintTo(const cut_case& c, std::ostream* out) { *out << name_of(c); }
 
 // Where the power goes: before the op-th operation of the file-th file the run hands out
-// (file -1: while the folders are listed, before the first file).
+// (file -1: while the folders are listed, before the first file), counted per file since a
+// source's deletion and scrub run on the engine's worker thread beside the next files' writing.
 struct cut_point : aes::observer {
-    cut_point(int file, int op) : file(file), op(op) {}
+    cut_point(int file, int op, bool encrypting) : file(file), op(op), counter(encrypting) {}
     const int file;
     const int op;
-    int current_file = -1;
-    int current_op = 0;
-    stdfs::path in_hand;
+    operations_per_file counter;
     bool cut = false;
     // The file's operation that first makes a scrub dummy under its name, once met.
     std::optional<int> scrub_began;
 
-    void file_started(const stdfs::path& file) override {
-        ++current_file;
-        current_op = 0;
-        in_hand = file;
-    }
-    // Whether the power goes before c.
+    void file_started(const stdfs::path& file) override { counter.started(file); }
+    // Whether the power goes before c; from the hook, one call at a time.
     bool now(const aes::fs::call& c) {
-        if (current_file != file) return false;
-        if (c.what == aes::operation::create && c.target == in_hand && !scrub_began)
-            scrub_began = current_op;
-        return current_op++ == op;
+        bool here = false;
+        for (const auto& [at_file, at_op] : counter.count(c)) {
+            if (at_file != file) continue;
+            // The run writes only temporary files under names of its own making.
+            if (c.what == aes::operation::create &&
+                !is_temporary_name(c.target.filename().string()) && !scrub_began)
+                scrub_began = at_op;
+            here = here || at_op == op;
+        }
+        return here;
     }
 };
 
@@ -76,7 +77,7 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
             plant(top, mixed_tree(big_chunks));
             if (!param.encrypting) aes::encode(top, password);
             power_cut_recorder recorder(top, folder / "stash");
-            cut_point at(file, op);
+            cut_point at(file, op, param.encrypting);
             std::optional<aes::error> failure;
             {
                 // From the cut on nothing reaches the disk: every operation fails, the engine's

@@ -273,16 +273,20 @@ TEST(FolderMode, AFolderThatCannotBeListedIsPassedOver) {
     EXPECT_EQ(names_in(folder / "t").count("a.txt"), 0u);
 }
 
+// A stop finishes the files started, whose deletions may still be running beside the next
+// file, and leaves the rest as it was.
 TEST(Observer, StoppingLeavesTheRestAsItWas) {
     temp_folder folder;
     for (const char* name : {"a", "b", "c"}) write_file(folder / "t" / name, name);
     struct stop_after_one : aes::observer {
-        int finished = 0;
+        int started = 0, finished = 0;
+        void file_started(const stdfs::path&) override { ++started; }
         void file_finished(const stdfs::path&) override { ++finished; }
-        bool stop_requested() override { return finished == 1; }
+        bool stop_requested() override { return started == 1; }
     } watch;
     EXPECT_EQ(failure_of([&] { aes::encode(folder / "t", password, &watch); }),
               aes::errc::cancelled);
+    EXPECT_EQ(watch.finished, 1);
     const auto names = names_in(folder / "t");
     EXPECT_EQ(names.size(), 3u);
     EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1);

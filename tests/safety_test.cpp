@@ -124,15 +124,16 @@ enum class standing {
     boxed_dummy  // a complete container, and a scrub dummy under the name
 };
 
-// One file operation of a run, and the file (source or container) the run had in hand.
+// One file operation of a run, and the file (source or container) it belongs to: the index of
+// the file handed out, -1 before the first.
 struct step {
     aes::operation what;
     stdfs::path path;
-    stdfs::path in_hand;
+    int in_hand;
 };
 
 // What the failure rules leave of the file in hand when the last of ops failed.
-standing standing_after(bool encrypting, const std::vector<step>& ops) {
+standing standing_after(bool encrypting, const std::vector<step>& ops, const stdfs::path& in_hand) {
     const step& failed = ops.back();
     const auto happened = [&](aes::operation what, const auto& match) {
         return std::any_of(ops.begin(), ops.end() - 1,
@@ -152,12 +153,12 @@ standing standing_after(bool encrypting, const std::vector<step>& ops) {
             aes::operation::move, [&](const step& op) { return op.in_hand == failed.in_hand; });
         return restored ? standing::plain : standing::boxed;
     }
-    if (failed.what == aes::operation::flush_folder)
-        return standing::both;  // the container is in place
-    // Opening or reading the source, or writing the container under its temporary name.
+    // The folder flush after the container's placing: the container is in place. A flush for
+    // several containers stands for the first of them.
+    if (failed.what == aes::operation::flush_folder) return standing::both;
     // Opening, reading or looking at the source (a look that fails after the container is placed
     // takes the container away again), or writing the container under its temporary name.
-    if (failed.path != failed.in_hand || failed.what == aes::operation::open ||
+    if (failed.path != in_hand || failed.what == aes::operation::open ||
         failed.what == aes::operation::read || failed.what == aes::operation::inspect)
         return standing::plain;
     const bool source_deleted =
@@ -180,114 +181,152 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
     }
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
-    for (std::size_t fail_at = 0;; ++fail_at) {
-        plant(top, mixed_tree(big_chunks));
-        // The file of the tree that each source or container stands for.
-        std::map<stdfs::path, std::string> original_of;
-        if (param.encrypting) {
-            for (const tree_file& file : mixed_tree(big_chunks))
-                original_of[top / file.relative] = file.relative;
-        } else {
-            aes::encode(top, password);
-            for (const auto& entry : stdfs::recursive_directory_iterator(top))
-                if (entry.is_regular_file())
-                    original_of[entry.path()] = (stdfs::relative(entry.path().parent_path(), top) /
-                                                 aes::loadpk(entry.path()).encodefilename)
-                                                    .lexically_normal()
-                                                    .generic_string();
-        }
-
-        struct : aes::observer {
-            std::vector<stdfs::path> started;
-            void file_started(const stdfs::path& file) override { started.push_back(file); }
-        } watch;
-        std::vector<step> ops;  // up to the failing one
-        std::optional<aes::error> failure;
-        {
-            scoped_fault_hook fail([&](const aes::fs::call& c) {
-                if (ops.size() > fail_at) return 0;
-                ops.push_back({c.what, c.target,
-                               watch.started.empty() ? stdfs::path() : watch.started.back()});
-                return ops.size() == fail_at + 1 ? param.errnum : 0;
-            });
-            try {
-                (param.encrypting ? aes::encode : aes::decode)(top, password, &watch);
-            } catch (const aes::error& e) {
-                failure = e;
+    // The op-th operation of the fail_file-th file handed out (-1: before the first file), for
+    // every operation of every file. Counted per file, since a source's deletion and scrub run
+    // on the engine's worker thread beside the next files' operations.
+    int failed_runs = 0;
+    for (int fail_file = -1; fail_file < static_cast<int>(mixed_tree(big_chunks).size());
+         ++fail_file) {
+        for (int fail_op = 0;; ++fail_op) {
+            plant(top, mixed_tree(big_chunks));
+            // The file of the tree that each source or container stands for.
+            std::map<stdfs::path, std::string> original_of;
+            if (param.encrypting) {
+                for (const tree_file& file : mixed_tree(big_chunks))
+                    original_of[top / file.relative] = file.relative;
+            } else {
+                aes::encode(top, password);
+                for (const auto& entry : stdfs::recursive_directory_iterator(top))
+                    if (entry.is_regular_file())
+                        original_of[entry.path()] =
+                            (stdfs::relative(entry.path().parent_path(), top) /
+                             aes::loadpk(entry.path()).encodefilename)
+                                .lexically_normal()
+                                .generic_string();
             }
-        }
-        if (ops.size() <= fail_at) {  // every operation of the run has had its turn
-            ASSERT_FALSE(failure) << failure->what();
-            EXPECT_GT(fail_at, 3 * mixed_tree(big_chunks).size());
-            break;
-        }
 
-        const step& failed = ops.back();
-        const std::string where = "operation " + std::to_string(fail_at) + ", " +
-                                  std::to_string(static_cast<int>(failed.what)) + " of " +
-                                  stdfs::relative(failed.path, folder.path()).string();
-        std::map<std::string, standing> expected;
-        for (const tree_file& file : mixed_tree(big_chunks)) expected[file.relative] = untouched;
-        if (failed.path == top && failed.what == aes::operation::inspect) {
-            // The top can't be seen as a folder: taken for a file, it is refused untouched.
-            ASSERT_TRUE(failure) << where << ": the run did not fail";
-            EXPECT_EQ(failure->kind(), aes::errc::not_a_regular_file) << where;
-            watch.started.clear();
-        }
-        for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
-        if (failed.path == top && failed.what == aes::operation::inspect) {
-        } else if (failed.what == aes::operation::list_folder ||
-                   failed.what == aes::operation::open_folder) {
-            // A folder that can't be opened or listed is passed over whole, without a failure.
-            ASSERT_FALSE(failure) << where << ": " << failure->what();
-            const std::string passed_over = stdfs::relative(failed.path, top).generic_string();
+            operations_per_file counter(param.encrypting);
+            struct watcher : aes::observer {
+                explicit watcher(operations_per_file& c) : counter(c) {}
+                operations_per_file& counter;
+                std::vector<stdfs::path> started, finished;
+                void file_started(const stdfs::path& file) override {
+                    counter.started(file);
+                    started.push_back(file);
+                }
+                void file_finished(const stdfs::path& file) override { finished.push_back(file); }
+            } watch(counter);
+            std::vector<step> ops;  // up to the failing one, in the order the hook was called
+            bool injected = false;
+            std::optional<aes::error> failure;
+            {
+                scoped_fault_hook fail([&](const aes::fs::call& c) {
+                    const auto counted = counter.count(c);
+                    if (injected) return 0;
+                    ops.push_back({c.what, c.target, counted.front().file});
+                    for (const auto& [file, op] : counted)
+                        if (file == fail_file && op == fail_op) injected = true;
+                    return injected ? param.errnum : 0;
+                });
+                try {
+                    (param.encrypting ? aes::encode : aes::decode)(top, password, &watch);
+                } catch (const aes::error& e) {
+                    failure = e;
+                }
+            }
+            if (!injected) {  // past this file's last operation
+                ASSERT_FALSE(failure) << failure->what();
+                break;
+            }
+            ++failed_runs;
+
+            const step& failed = ops.back();
+            const stdfs::path in_hand =
+                failed.in_hand < 0 ? stdfs::path() : watch.started.at(failed.in_hand);
+            const std::string where = "operation " + std::to_string(fail_op) + " of file " +
+                                      std::to_string(fail_file) + ", " +
+                                      std::to_string(static_cast<int>(failed.what)) + " of " +
+                                      stdfs::relative(failed.path, folder.path()).string();
+            std::map<std::string, standing> expected;
+            for (const tree_file& file : mixed_tree(big_chunks))
+                expected[file.relative] = untouched;
+            if (failed.path == top && failed.what == aes::operation::inspect) {
+                // The top can't be seen as a folder: taken for a file, it is refused untouched.
+                ASSERT_TRUE(failure) << where << ": the run did not fail";
+                EXPECT_EQ(failure->kind(), aes::errc::not_a_regular_file) << where;
+            } else if (failed.what == aes::operation::list_folder ||
+                       failed.what == aes::operation::open_folder) {
+                // A folder that can't be opened or listed is passed over whole, without a failure.
+                ASSERT_FALSE(failure) << where << ": " << failure->what();
+                for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
+                const std::string passed_over = stdfs::relative(failed.path, top).generic_string();
+                for (const tree_file& file : mixed_tree(big_chunks)) {
+                    const bool below =
+                        passed_over == "." || file.relative.rfind(passed_over + "/", 0) == 0;
+                    EXPECT_EQ(expected[file.relative] == untouched, below)
+                        << where << ": " << file.relative;
+                }
+            } else if (!failure && param.errnum == ENOSPC) {
+                // Out of room, the run finished what waited for its folder's flush (decryption: the
+                // restores, deleting their containers; encryption: the sources, deleted) and tried
+                // the file in hand once more: the run went on.
+                if (param.encrypting) {
+                    EXPECT_TRUE(is_temporary_name(failed.path.filename().string()) ||
+                                failed.what == aes::operation::move)
+                        << where;
+                }
+                for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
+                for (const tree_file& file : mixed_tree(big_chunks))
+                    EXPECT_EQ(expected[file.relative], done) << where << ": " << file.relative;
+            } else {
+                ASSERT_TRUE(failure) << where << ": the run did not fail";
+                EXPECT_EQ(failure->kind(), param.kind) << where;
+                // Writing a container or a restored file is reported against the file in hand,
+                // which the user knows, not the temporary file or the name it was moving to.
+                const bool placing =
+                    is_temporary_name(failed.path.filename().string()) ||
+                    failed.what == aes::operation::move ||
+                    (failed.what == aes::operation::flush_folder && param.encrypting);
+                EXPECT_EQ(failure->path(), placing ? in_hand : failed.path) << where;
+                // As one file at a time: the files before the failing one done, the later ones
+                // untouched, even those already started beside the earlier ones' scrubs.
+                const auto failing = watch.started.begin() + failed.in_hand;
+                for (auto file = watch.started.begin(); file != failing; ++file)
+                    expected[original_of.at(*file)] = done;
+                expected[original_of.at(in_hand)] = standing_after(param.encrypting, ops, in_hand);
+                if (param.encrypting) {
+                    EXPECT_EQ(watch.finished,
+                              std::vector<stdfs::path>(watch.started.begin(), failing))
+                        << where;
+                }
+            }
+
+            disk on_disk, restored;
             for (const tree_file& file : mixed_tree(big_chunks)) {
-                const bool below =
-                    passed_over == "." || file.relative.rfind(passed_over + "/", 0) == 0;
-                EXPECT_EQ(expected[file.relative] == untouched, below)
-                    << where << ": " << file.relative;
+                const standing now = expected.at(file.relative);
+                const std::string& name = file.relative;
+                const std::string& restored_contents = as_restored.at(name);
+                const std::string& plain =
+                    param.encrypting ? as_planted.at(name) : restored_contents;
+                if (now == standing::plain || now == standing::both) on_disk.emplace(name, plain);
+                if (now != standing::plain) on_disk.emplace(name, "container");
+                if (now == standing::boxed_dummy) on_disk.emplace(name, dummy);
+                // Decrypting afterwards restores each container beside whatever holds its name.
+                if (now == standing::plain || now == standing::both) restored.emplace(name, plain);
+                if (now == standing::boxed) restored.emplace(name, restored_contents);
+                if (now == standing::boxed_dummy) restored.emplace(name, dummy);
+                // A container beside a file that already holds what it restores to is a leftover:
+                // it goes without a numbered copy.
+                const bool leftover = now == standing::both && plain == restored_contents;
+                if ((now == standing::both || now == standing::boxed_dummy) && !leftover)
+                    restored.emplace(numbered(name), restored_contents);
             }
-        } else if (!failure && !param.encrypting && param.errnum == ENOSPC) {
-            // Out of room, decryption finished the restores waiting for their folder's flush,
-            // deleting their containers, and tried once more: the run went on.
-            for (const tree_file& file : mixed_tree(big_chunks))
-                EXPECT_EQ(expected[file.relative], done) << where << ": " << file.relative;
-        } else {
-            ASSERT_TRUE(failure) << where << ": the run did not fail";
-            EXPECT_EQ(failure->kind(), param.kind) << where;
-            // Writing a container or a restored file is reported against the file in hand,
-            // which the user knows, not the temporary file or the name it was moving to.
-            const bool placing = is_temporary_name(failed.path.filename().string()) ||
-                                 failed.what == aes::operation::move ||
-                                 (failed.what == aes::operation::flush_folder && param.encrypting);
-            EXPECT_EQ(failure->path(), placing ? failed.in_hand : failed.path) << where;
-            ASSERT_EQ(failed.in_hand, watch.started.back()) << where;
-            expected[original_of.at(failed.in_hand)] = standing_after(param.encrypting, ops);
+            ASSERT_EQ(disk_of(top), on_disk) << where;
+            aes::decode(top, password);
+            ASSERT_EQ(disk_of(top), restored) << where << ", then decrypted";
         }
-
-        disk on_disk, restored;
-        for (const tree_file& file : mixed_tree(big_chunks)) {
-            const standing now = expected.at(file.relative);
-            const std::string& name = file.relative;
-            const std::string& restored_contents = as_restored.at(name);
-            const std::string& plain = param.encrypting ? as_planted.at(name) : restored_contents;
-            if (now == standing::plain || now == standing::both) on_disk.emplace(name, plain);
-            if (now != standing::plain) on_disk.emplace(name, "container");
-            if (now == standing::boxed_dummy) on_disk.emplace(name, dummy);
-            // Decrypting afterwards restores each container beside whatever holds its name.
-            if (now == standing::plain || now == standing::both) restored.emplace(name, plain);
-            if (now == standing::boxed) restored.emplace(name, restored_contents);
-            if (now == standing::boxed_dummy) restored.emplace(name, dummy);
-            // A container beside a file that already holds what it restores to is a leftover:
-            // it goes without a numbered copy.
-            const bool leftover = now == standing::both && plain == restored_contents;
-            if ((now == standing::both || now == standing::boxed_dummy) && !leftover)
-                restored.emplace(numbered(name), restored_contents);
-        }
-        ASSERT_EQ(disk_of(top), on_disk) << where;
-        aes::decode(top, password);
-        ASSERT_EQ(disk_of(top), restored) << where << ", then decrypted";
     }
+    EXPECT_GT(failed_runs, 3 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 
 // Each errno on POSIX. Under Wine, where one encryption sweep takes minutes, EIO alone: the errno

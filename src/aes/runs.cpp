@@ -1,7 +1,14 @@
 // encode and decode: the steps for one file, in order.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "aes.h"
@@ -20,8 +27,11 @@ constexpr std::size_t chunk_size = std::size_t{1} << 20;
 constexpr std::size_t head_room = 4096;
 constexpr unsigned container_name_draws = 100;
 constexpr unsigned restore_name_tries = 10'000;
-// Restored files moved into one folder before it is flushed once for all of them.
+// Restored files, or containers, moved into one folder before it is flushed once for all of them.
 constexpr std::size_t restores_per_folder_flush = 32;
+constexpr std::size_t containers_per_folder_flush = 32;
+// Sources waiting for their deletion and scrub: a few paths each, so memory stays small.
+constexpr std::size_t max_queued_scrubs = 64;
 constexpr std::string_view scrub_pattern = "0000000000000000000000000000000";  // 31 bytes
 
 std::uint64_t whole_blocks(std::uint64_t size) {
@@ -79,6 +89,130 @@ void scrub(const fs::folder& in, const fs::path& name) {
     }
 }
 
+// What follows a container's placing once its folder is flushed: the source goes, but only if it
+// is still the very file that was read, and then its name is scrubbed.
+struct deletion {
+    const fs::folder* in;
+    fs::path name;       // the source
+    fs::path container;  // its placed container
+    sighting seen;
+};
+
+void delete_and_scrub(const deletion& job) {
+    const fs::folder& in = *job.in;
+    // Unless the source is still what was read, the container holds what is no longer the
+    // user's file, and must not stay either.
+    bool unchanged = false;
+    try {
+        unchanged = still_as_seen(in, job.name, job.seen);
+    } catch (const error&) {
+        fs::remove_quietly(in, job.container);
+        throw;
+    }
+    if (!unchanged) {
+        fs::remove(in, job.container);
+        throw_changed(in / job.name);
+    }
+    fs::remove(in, job.name);
+    scrub(in, job.name);
+}
+
+// Runs deletions on a thread of its own, one after another in the order given, while the run
+// reads, enciphers and writes the next files. The first failure stops it: the deletions given
+// after it are not run, and the run takes them back with the failure.
+class scrubber {
+  public:
+    scrubber() : worker_([this] { work(); }) {}
+    // The run waits for every deletion before their folder closes: any still queued here are
+    // dropped, their sources kept beside their containers.
+    ~scrubber() {
+        {
+            const std::lock_guard hold(lock_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    scrubber(const scrubber&) = delete;
+    scrubber& operator=(const scrubber&) = delete;
+
+    // Queues job, waiting while max_queued_scrubs are queued; after a failure only keeps it.
+    void give(deletion job) {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return queue_.size() < max_queued_scrubs || failure_; });
+        queue_.push_back(std::move(job));
+        changed_.notify_all();
+    }
+    // Waits until every deletion given has run, or one has failed.
+    void wait() {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return !running_ && (queue_.empty() || failure_); });
+    }
+    // Deletions run to the end so far, all told.
+    std::size_t done() const {
+        const std::lock_guard hold(lock_);
+        return done_;
+    }
+    // Nothing queued: the deletion running, if any, is the last.
+    bool running_dry() const {
+        const std::lock_guard hold(lock_);
+        return queue_.empty();
+    }
+    bool failed() const {
+        const std::lock_guard hold(lock_);
+        return failure_ != nullptr;
+    }
+    // After a failure, once wait has returned: the failure, and the deletions not run, in order.
+    // The scrubber then runs what it is given again.
+    std::exception_ptr take_failure(std::vector<deletion>& not_run) {
+        const std::lock_guard hold(lock_);
+        not_run.assign(std::make_move_iterator(queue_.begin()),
+                       std::make_move_iterator(queue_.end()));
+        queue_.clear();
+        return std::exchange(failure_, nullptr);
+    }
+
+  private:
+    void work() {
+        std::unique_lock hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [&] { return ending_ || (!queue_.empty() && !failure_); });
+            if (ending_) return;
+            const deletion job = std::move(queue_.front());
+            queue_.pop_front();
+            running_ = true;
+            hold.unlock();
+            std::exception_ptr failure;
+            try {
+                delete_and_scrub(job);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            hold.lock();
+            running_ = false;
+            if (failure)
+                failure_ = failure;
+            else
+                ++done_;
+            changed_.notify_all();
+        }
+    }
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;  // for the worker and for the run alike
+    std::deque<deletion> queue_;
+    bool running_ = false;
+    bool ending_ = false;
+    std::size_t done_ = 0;
+    std::exception_ptr failure_;
+    std::thread worker_;  // last: started once the rest is made
+};
+
+// Keeps the first second failure met on the way.
+void attach(error& first, const error& second) {
+    if (!first.then()) first.set_then(second);
+}
+
 // The host's name for a container's stored name, refused before anything is written.
 fs::path name_to_restore(const std::string& stored, const fs::path& container_path) {
     fs::path host;
@@ -97,8 +231,11 @@ fs::path name_to_restore(const std::string& stored, const fs::path& container_pa
 
 class run {
   public:
-    run(std::string_view key, observer* watch) : cipher_(padding(key)), watch_(watch) {
+    enum class direction { encrypting, decrypting };
+    run(std::string_view key, observer* watch, direction way)
+        : cipher_(padding(key)), watch_(watch) {
         buffer_.resize(chunk_size + head_room);
+        if (way == direction::encrypting) scrubber_.emplace();
     }
 
     // Tells the observer, which may stop the run before this file.
@@ -115,7 +252,21 @@ class run {
         if (watch_) watch_->entry_passed_over(entry);
     }
 
-    void encrypt_one(const fs::folder& in, const fs::path& name);
+    // Encrypts one file up to its placed container; its source's deletion and scrub follow on
+    // the scrubber once its folder is flushed. The observer hears of the file's start here and of
+    // its end once its deletion is done, in file order, always on this thread.
+    void encrypt_file(const fs::folder& in, const fs::path& name);
+    // Flushes the folder of the containers placed so far, hands their sources to the scrubber and
+    // waits for every deletion: called before a folder closes, and before the run ends. Throws the
+    // failure of the first file in file order that failed, having left the disk as handling the
+    // files one at a time would have left it at that failure.
+    void finish_placed();
+    // The same after the file in hand failed or the run was stopped there: the files before it
+    // are finished as they would have been before it was reached. A failure of one of them is
+    // then the run's, with this one attached.
+    void finish_placed_after(const error& failure);
+    // The same, quietly, while a failure that is no aes::error propagates.
+    void finish_placed_quietly() noexcept;
     // Restores one container; when the disk is full and restored files wait for their folder's
     // flush, finishes those (freeing their containers' room) and tries once more.
     void restore_one(const fs::folder& in, const fs::path& name);
@@ -139,6 +290,20 @@ class run {
             throw error(errc::cancelled, file, "stopped inside this file, which is left as it was");
     }
     void restore_once(const fs::folder& in, const fs::path& name);
+    void encrypt_one(const fs::folder& in, const fs::path& name);
+    void encrypt_once(const fs::folder& in, const fs::path& name);
+    // Whether a file handed to the scrubber or waiting for its folder's flush is this one: a
+    // hard link, or a link to it. Its deletion changes what a look at this one sees.
+    bool in_flight(const fs::identity& contents) const;
+    // Flushes the folder of the containers placed so far and hands their sources to the
+    // scrubber.
+    void hand_over();
+    [[noreturn]] void folder_flush_failed(const error& failure);
+    // After a deletion failed: takes away the containers of every file after it, placed but
+    // with its source still there, and throws that failure, with later attached if given.
+    [[noreturn]] void give_up(const error* later = nullptr);
+    // Tells the observer of the deletions done since it was last told.
+    void tell_finished();
     bool already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
                           const container::layout& found);
 
@@ -152,71 +317,226 @@ class run {
     };
     const fs::folder* unflushed_folder_ = nullptr;
     std::vector<unflushed> unflushed_;
+
+    // Encryption: containers placed in placing_in_ whose folder is not flushed yet, and the files
+    // handed to the scrubber that the observer has not yet heard finished, each in file order.
+    struct placed {
+        fs::path file;
+        fs::path name;
+        fs::path container;
+        sighting seen;
+    };
+    struct handed {
+        fs::path file;
+        fs::identity contents;
+    };
+    std::optional<scrubber> scrubber_;
+    const fs::folder* placing_in_ = nullptr;
+    std::vector<placed> placed_;
+    std::deque<handed> handed_;
+    std::size_t told_finished_ = 0;
 };
 
+void run::encrypt_file(const fs::folder& in, const fs::path& name) {
+    const fs::path file = in / name;
+    tell_finished();
+    if (scrubber_->failed()) give_up();
+    if (watch_ && watch_->stop_requested())
+        throw error(errc::cancelled, file, "stopped before this file");
+    if (watch_) watch_->file_started(file);
+    encrypt_one(in, name);
+}
+
 void run::encrypt_one(const fs::folder& in, const fs::path& name) {
+    try {
+        encrypt_once(in, name);
+    } catch (const error& failure) {
+        // Out of room for the container: the sources waiting for their deletion free theirs.
+        const operation failed = failure.failed_operation();
+        const bool writing = failed == operation::create || failed == operation::write ||
+                             failed == operation::flush || failed == operation::set_attributes ||
+                             failed == operation::move;
+        if (failure.kind() != errc::disk_full || !writing || (placed_.empty() && handed_.empty()))
+            throw;
+        finish_placed();
+        encrypt_once(in, name);
+    }
+}
+
+void run::encrypt_once(const fs::folder& in, const fs::path& name) {
     const fs::path source_path = in / name;
     sighting seen;
-    {
-        fs::file source = open_seen(in, name, seen);
-        const std::uint64_t size = source.size();
-        const std::uint64_t payload_size = whole_blocks(size);
-        if (payload_size > container::max_payload)
-            throw error(errc::file_too_large, source_path,
-                        "a container holds at most 4 GiB less one byte");
+    fs::file source = open_seen(in, name, seen);
+    if (in_flight(seen.contents)) {
+        // Read only once the other name is gone, as one file after another would: its deletion
+        // changes this one's change time, which the check before this one's deletion compares.
+        source = fs::file{};
+        finish_placed();
+        source = open_seen(in, name, seen);
+    }
+    const std::uint64_t size = source.size();
+    const std::uint64_t payload_size = whole_blocks(size);
+    if (payload_size > container::max_payload)
+        throw error(errc::file_too_large, source_path,
+                    "a container holds at most 4 GiB less one byte");
 
-        pending_file container_file(in, source_path);
-        const std::string head = container::head(fs::stored_name(name), payload_size);
-        char* out = buffer(head.size() + chunk_size + container::tail.size());
-        std::memcpy(out, head.data(), head.size());
-        std::size_t used = head.size();
-        for (std::uint64_t offset = 0; offset < size;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - offset));
-            if (source.read_at(offset, out + used, want) != want)
-                throw error(errc::changed_while_read, source_path, "the file shrank");
-            offset += want;
-            std::size_t blocks = want;
-            if (offset == size) {  // the last chunk: spaces up to a whole block
-                blocks = static_cast<std::size_t>(whole_blocks(want));
-                std::memset(out + used + want, ' ', blocks - want);
-            }
-            cipher_.encrypt(out + used, blocks);
-            used += blocks;
-            if (offset < size) {
-                container_file.write(out, used);
-                used = 0;
-            }
-            chunk_done(source_path, offset, size);
+    pending_file container_file(in, source_path);
+    const std::string head = container::head(fs::stored_name(name), payload_size);
+    char* out = buffer(head.size() + chunk_size + container::tail.size());
+    std::memcpy(out, head.data(), head.size());
+    std::size_t used = head.size();
+    for (std::uint64_t offset = 0; offset < size;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - offset));
+        if (source.read_at(offset, out + used, want) != want)
+            throw error(errc::changed_while_read, source_path, "the file shrank");
+        offset += want;
+        std::size_t blocks = want;
+        if (offset == size) {  // the last chunk: spaces up to a whole block
+            blocks = static_cast<std::size_t>(whole_blocks(want));
+            std::memset(out + used + want, ' ', blocks - want);
         }
-        char probe;
-        if (source.read_at(size, &probe, 1) != 0)
-            throw error(errc::changed_while_read, source_path, "the file grew");
-        std::memcpy(out + used, container::tail.data(), container::tail.size());
-        container_file.write(out, used + container::tail.size());
-        container_file.set_attributes(source.attributes_now());
+        cipher_.encrypt(out + used, blocks);
+        used += blocks;
+        if (offset < size) {
+            container_file.write(out, used);
+            used = 0;
+        }
+        chunk_done(source_path, offset, size);
+    }
+    char probe;
+    if (source.read_at(size, &probe, 1) != 0)
+        throw error(errc::changed_while_read, source_path, "the file grew");
+    std::memcpy(out + used, container::tail.data(), container::tail.size());
+    container_file.write(out, used + container::tail.size());
+    container_file.set_attributes(source.attributes_now());
+    source = fs::file{};  // closed before its deletion: Windows won't delete an open file
 
-        const fs::path placed =
-            container_file.place([&](unsigned attempt) -> std::optional<fs::path> {
-                if (attempt == container_name_draws) return std::nullopt;
-                return fs::path(pkname());
-            });
-        // Unless the source is still what was read, the container holds what is no longer the
-        // user's file, and must not stay either.
-        bool unchanged = false;
+    const fs::path placed_as = container_file.place(
+        [&](unsigned attempt) -> std::optional<fs::path> {
+            if (attempt == container_name_draws) return std::nullopt;
+            return fs::path(pkname());
+        },
+        pending_file::folder_flush::by_caller);
+    placing_in_ = &in;
+    placed_.push_back({source_path, name, placed_as, seen});
+    // One folder flush for several containers; sooner when the scrubber runs out of work, so
+    // that it never waits long for the next sources.
+    if (placed_.size() == containers_per_folder_flush || scrubber_->running_dry()) hand_over();
+}
+
+bool run::in_flight(const fs::identity& contents) const {
+    return std::any_of(placed_.begin(), placed_.end(),
+                       [&](const placed& p) { return p.seen.contents.same_file(contents); }) ||
+           std::any_of(handed_.begin(), handed_.end(),
+                       [&](const handed& h) { return h.contents.same_file(contents); });
+}
+
+void run::hand_over() {
+    if (placed_.empty()) return;
+    const fs::folder& in = *placing_in_;
+    try {
+        fs::sync(in);
+    } catch (const error& failure) {
+        folder_flush_failed(failure);
+    }
+    // Only now may the sources go: their containers and the folder are durable.
+    for (placed& p : placed_) {
+        handed_.push_back({p.file, p.seen.contents});
+        scrubber_->give({&in, std::move(p.name), std::move(p.container), p.seen});
+    }
+    placed_.clear();
+}
+
+// As if the files had been placed one at a time: the first of them met the failed flush with its
+// container beside its source, and the later ones were never reached, so their containers go.
+void run::folder_flush_failed(const error& failure) {
+    const placed& first = placed_.front();
+    error reported(failure.kind(), first.file,
+                   failure.reason() + " (while flushing its folder, its container placed as " +
+                       first.container.string() + ")",
+                   failure.failed_operation());
+    // The files handed over before come first.
+    scrubber_->wait();
+    if (scrubber_->failed()) give_up(&reported);  // first's container goes too then
+    for (std::size_t i = 1; i < placed_.size(); ++i) {
         try {
-            unchanged = still_as_seen(in, name, seen);
-        } catch (const error&) {
-            fs::remove_quietly(in, placed);
+            fs::remove(*placing_in_, placed_[i].container);
+        } catch (const error& second) {
+            attach(reported, second);  // a container beside its source loses nothing
+        }
+    }
+    placed_.clear();
+    tell_finished();
+    throw reported;
+}
+
+// A deletion failed: one file at a time would have stopped there, before any later file was
+// placed. The later files whose containers are placed (flushed or not) still have their sources,
+// not yet deleted, so taking those containers away again leaves each as that order would: the
+// source alone, untouched. Their temporary files are removed as the run unwinds.
+void run::give_up(const error* later) {
+    std::vector<deletion> not_run;
+    const std::exception_ptr failure = scrubber_->take_failure(not_run);
+    std::optional<error> second;
+    const auto take_away = [&](const fs::folder& in, const fs::path& container) {
+        try {
+            fs::remove(in, container);
+        } catch (const error& failed) {
+            if (!second) second = failed;
+        }
+    };
+    for (const deletion& job : not_run) take_away(*job.in, job.container);
+    for (const placed& p : placed_) take_away(*placing_in_, p.container);
+    placed_.clear();
+    tell_finished();
+    handed_.clear();  // the failed file and those not run: never finished
+    try {
+        std::rethrow_exception(failure);
+    } catch (error& first) {
+        if (later && later->kind() != errc::cancelled) attach(first, *later);
+        if (second) attach(first, *second);
+        throw;
+    }
+}
+
+void run::tell_finished() {
+    const std::size_t done = scrubber_->done();
+    for (; told_finished_ < done; ++told_finished_) {
+        const fs::path file = std::move(handed_.front().file);
+        handed_.pop_front();
+        if (watch_) watch_->file_finished(file);
+    }
+}
+
+void run::finish_placed() {
+    if (!scrubber_->failed()) hand_over();
+    scrubber_->wait();
+    tell_finished();
+    if (scrubber_->failed()) give_up();
+}
+
+void run::finish_placed_after(const error& failure) {
+    if (!scrubber_->failed()) {
+        try {
+            hand_over();
+        } catch (error& earlier) {
+            if (failure.kind() != errc::cancelled) attach(earlier, failure);
             throw;
         }
-        if (!unchanged) {
-            fs::remove(in, placed);
-            throw_changed(source_path);
-        }
-    }  // the source is closed here: Windows won't delete an open file
-    fs::remove(in, name);
-    scrub(in, name);
+    }
+    scrubber_->wait();
+    tell_finished();
+    if (scrubber_->failed()) give_up(&failure);
+}
+
+void run::finish_placed_quietly() noexcept {
+    try {
+        finish_placed();
+    } catch (...) {
+    }
+    // Whatever happened, nothing runs on past this: the folder may close.
+    scrubber_->wait();
 }
 
 // Whether the restored name already holds exactly what this container restores to: a restored
@@ -340,18 +660,39 @@ std::string padding(std::string_view text) {
 }
 
 void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
-    run encrypting(key, watch);
-    auto one = [&](const fs::folder& in, const fs::path& name) {
-        encrypting.each_file(in / name, [&] { encrypting.encrypt_one(in, name); });
+    run encrypting(key, watch, run::direction::encrypting);
+    // Every failure ends the run while its folder is still open: the deletions in flight there
+    // are finished (or the later ones taken back) before the folder closes.
+    auto finishing = [&](const auto& step) {
+        try {
+            step();
+        } catch (error& failure) {
+            encrypting.finish_placed_after(failure);
+            throw;
+        } catch (...) {
+            encrypting.finish_placed_quietly();
+            throw;
+        }
     };
-    if (fs::is_folder(filepath))
-        walk(filepath, {one, [&](const passed_over& entry) { encrypting.passed(entry); }, {}});
-    else
-        in_its_folder(filepath, one);
+    auto one = [&](const fs::folder& in, const fs::path& name) {
+        finishing([&] { encrypting.encrypt_file(in, name); });
+    };
+    auto leaving = [&](const fs::folder&) { finishing([&] { encrypting.finish_placed(); }); };
+    if (fs::is_folder(filepath)) {
+        // An observer may throw when told of a passed-over entry too, amid a folder's files.
+        walk(filepath,
+             {one, [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
+              leaving});
+    } else {
+        in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
+            one(in, name);
+            leaving(in);
+        });
+    }
 }
 
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
-    run restoring(key, watch);
+    run restoring(key, watch, run::direction::decrypting);
     // A failure ends the run while its folder is still open: the files restored before the
     // failing one are finished there, staying restored with their containers gone.
     auto finishing = [&](const auto& step) {
