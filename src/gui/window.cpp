@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "ask.h"
+#include "texts.h"
 
 namespace gui {
 namespace {
@@ -87,7 +88,7 @@ QIcon eye_icon(bool struck, const QColor& ink) {
 void show_password(bool shown) {
     e2->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     eye->setIcon(eye_icon(shown, e2->palette().color(QPalette::Text)));
-    eye->setToolTip(shown ? "隐藏密码" : "显示密码");
+    eye->setToolTip(QString::fromUtf8(shown ? words::hide_password_tip : words::show_password_tip));
 }
 
 // The buttons stand 100 pixels apart across and 50 down; each keeps this much room from the next.

@@ -8,6 +8,8 @@ inline constexpr wchar_t main_class[] = L"pklock.window";
 // The main window's controls.
 inline constexpr int path = 101;
 inline constexpr int password = 102;
+// The eye inside the password field, a child of the field: shows or masks the password.
+inline constexpr int show_password = 103;
 inline constexpr int choose_folder = 201;
 inline constexpr int choose_file = 202;
 inline constexpr int encrypt = 203;

@@ -7,6 +7,7 @@
 
 #include "choose.h"
 #include "dialogs.h"
+#include "eye.h"
 #include "ids.h"
 #include "layout.h"
 #include "runs.h"
@@ -94,6 +95,7 @@ class main_window {
         password_label_ = make_control(window_, L"STATIC", L"请输入密码:", SS_NOPREFIX, -1, m);
         password_ = make_control(window_, L"EDIT", L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP,
                                  ids::password, m, WS_EX_CLIENTEDGE);
+        eye_ = std::make_unique<password_eye>(window_, password_);
         choose_folder_ =
             make_control(window_, L"BUTTON", L"选择文件夹", WS_TABSTOP, ids::choose_folder, m);
         choose_file_ =
@@ -114,6 +116,7 @@ class main_window {
         place(path_, 150, 10, field);
         place(password_label_, 10, 30, m.text_size(text_of(password_label_)));
         place(password_, 149, 40, field);
+        eye_->lay_out(m);
         // Buttons sized in text units: 8 average characters wide, or their label's width.
         place(choose_folder_, 50, 70, m.button_size(text_of(choose_folder_)));
         place(choose_file_, 150, 70, m.button_size(text_of(choose_file_)));
@@ -170,6 +173,7 @@ class main_window {
     HWND path_ = nullptr;
     HWND password_label_ = nullptr;
     HWND password_ = nullptr;
+    std::unique_ptr<password_eye> eye_;
     HWND choose_folder_ = nullptr;
     HWND choose_file_ = nullptr;
     HWND encrypt_ = nullptr;

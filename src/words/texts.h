@@ -59,6 +59,11 @@ std::string passed_over_summary(const std::vector<aes::passed_over>& passed);
 // The one message for a password the engine would refuse; empty for password_problem::none.
 std::string password_problem_text(password_problem problem);
 
+// The eye in the password field, as its tooltip says what pressing it does: show the masked
+// password, or mask the shown one.
+inline constexpr std::string_view show_password_tip = "显示密码";
+inline constexpr std::string_view hide_password_tip = "隐藏密码";
+
 // The second entry of the password before encrypting.
 inline constexpr std::string_view confirm_password_label = "请再次输入密码";
 std::string password_mismatch_text();

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A screenshot of pklock.exe under Wine on a virtual X server, in a Wine desktop that draws the
-# window's frame and title: docs/screenshots/windows/window.png. Builds the program first.
+# window's frame and title, with a path and a password typed: docs/screenshots/windows/window.png,
+# and window-password-shown.png after the eye is pressed. Builds the program first.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/deps.sh build windows windows-screenshot
 cmake --preset windows
-cmake --build --preset windows --target pklock_win
+cmake --build --preset windows --target pklock_win screenshot_scene
 
 # A prefix of its own: the tests' prefix runs Wine without a display.
 export WINEPREFIX="$PWD/build/windows/wine-prefix-screenshot" WINEDEBUG=-all
@@ -29,7 +30,8 @@ for face in Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2"; do
 done
 /usr/lib/wine/wineserver -w
 
-"$wine" explorer /desktop=pklock,360x240 "$PWD/build/windows/src/win/pklock.exe" &
+desktop=/desktop=pklock,360x240
+"$wine" explorer "$desktop" "$PWD/build/windows/src/win/pklock.exe" &
 # Wait for the window to be drawn: more than the desktop's one colour on the screen.
 for _ in $(seq 120); do
   sleep 1
@@ -37,5 +39,12 @@ for _ in $(seq 120); do
   [[ $colours -gt 8 ]] && break
 done
 sleep 3
-xwd -root -silent -display "$display" | convert xwd:- -crop 360x240+0+0 +repage "$out/window.png"
-echo "$out/window.png"
+scene=$PWD/build/windows/tests/win/screenshot_scene.exe
+shoot() {
+  "$wine" explorer "$desktop" "$scene" "$1"
+  sleep 2
+  xwd -root -silent -display "$display" | convert xwd:- -crop 360x240+0+0 +repage "$out/$2.png"
+  echo "$out/$2.png"
+}
+shoot fill window
+shoot eye window-password-shown

@@ -1,5 +1,8 @@
 #include "window_driver.h"
 
+#include <commctrl.h>
+
+#include <cwchar>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -25,24 +28,49 @@ std::wstring class_of(HWND window) {
     return name;
 }
 
-// The program's visible top-level dialogs.
-std::vector<HWND> dialogs_of(DWORD process) {
+// The program's top-level windows of class window_class, the visible ones only if asked.
+std::vector<HWND> windows_of(DWORD process, std::wstring_view window_class, bool visible) {
     struct search {
         DWORD process;
+        std::wstring_view window_class;
+        bool visible;
         std::vector<HWND> found;
-    } looking{process, {}};
+    } looking{process, window_class, visible, {}};
     EnumWindows(
         [](HWND window, LPARAM l) -> BOOL {
             auto* s = reinterpret_cast<search*>(l);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            if (owner == s->process && IsWindowVisible(window) && class_of(window) == L"#32770")
+            if (owner == s->process && (!s->visible || IsWindowVisible(window)) &&
+                class_of(window) == s->window_class)
                 s->found.push_back(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&looking));
     return looking.found;
 }
+
+std::vector<HWND> dialogs_of(DWORD process) { return windows_of(process, L"#32770", true); }
+
+// Memory in another process, freed when this goes.
+class remote_memory {
+  public:
+    remote_memory(HANDLE process, std::size_t size)
+        : process_(process),
+          at_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {
+        if (!at_)
+            throw std::runtime_error("cannot allocate in pklock.exe: error " +
+                                     std::to_string(GetLastError()));
+    }
+    ~remote_memory() { VirtualFreeEx(process_, at_, 0, MEM_RELEASE); }
+    remote_memory(const remote_memory&) = delete;
+    remote_memory& operator=(const remote_memory&) = delete;
+    char* at() const { return static_cast<char*>(at_); }
+
+  private:
+    HANDLE process_;
+    void* at_;
+};
 
 }  // namespace
 
@@ -86,6 +114,29 @@ HWND program::wait_for_dialog(std::wstring_view title, std::chrono::milliseconds
 
 bool program::dialog_showing() const { return !dialogs_of(process_.dwProcessId).empty(); }
 
+std::wstring program::tooltip_of(HWND tool) const {
+    constexpr std::size_t room = 256;  // characters, the most a tooltip's text is given
+    const remote_memory memory(process_.hProcess, sizeof(TOOLINFOW) + room * sizeof(wchar_t));
+    TOOLINFOW asked{};
+    asked.cbSize = sizeof asked;
+    asked.hwnd = GetParent(tool);
+    asked.uId = reinterpret_cast<UINT_PTR>(tool);
+    asked.lpszText = reinterpret_cast<wchar_t*>(memory.at() + sizeof asked);
+    const std::wstring nothing(room, L'\0');
+    for (HWND tooltip : windows_of(process_.dwProcessId, TOOLTIPS_CLASSW, false)) {
+        WriteProcessMemory(process_.hProcess, memory.at(), &asked, sizeof asked, nullptr);
+        WriteProcessMemory(process_.hProcess, asked.lpszText, nothing.data(),
+                           room * sizeof(wchar_t), nullptr);
+        SendMessageW(tooltip, TTM_GETTEXTW, room, reinterpret_cast<LPARAM>(memory.at()));
+        std::wstring tip(room, L'\0');
+        ReadProcessMemory(process_.hProcess, asked.lpszText, tip.data(), room * sizeof(wchar_t),
+                          nullptr);
+        tip.resize(std::wcslen(tip.c_str()));
+        if (!tip.empty()) return tip;
+    }
+    return {};
+}
+
 std::wstring text_of(HWND window) {
     // Messages rather than GetWindowTextW, which reads no control of another process.
     const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
@@ -101,6 +152,8 @@ void set_text(HWND control, const std::wstring& text) {
 }
 
 void click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+void press(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
 
 HWND button_labelled(HWND dialog, std::wstring_view label) {
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))

@@ -28,6 +28,9 @@ class program {
     HWND wait_for_dialog(std::wstring_view title, std::chrono::milliseconds timeout = 20s) const;
     // Whether any dialog of the program is showing.
     bool dialog_showing() const;
+    // The tip the program's tooltips show for tool, or an empty text; read through the
+    // program's memory, as a tooltip control answers only there.
+    std::wstring tooltip_of(HWND tool) const;
 
   private:
     PROCESS_INFORMATION process_{};
@@ -38,6 +41,8 @@ std::wstring text_of(HWND window);
 void set_text(HWND control, const std::wstring& text);
 // Posted, not sent: a click may open a modal dialog, which this process must then answer.
 void click(HWND button);
+// Sent: returns once the click is handled; for a button that opens nothing.
+void press(HWND button);
 // The button of dialog labelled label, or null.
 HWND button_labelled(HWND dialog, std::wstring_view label);
 // The text of a question or a notice.

@@ -202,6 +202,48 @@ TEST_F(window_test, TheWindowHasItsTitleSizeAndControlsInPlace) {
     EXPECT_EQ(at(L"请输入密码:").y, 30);
 }
 
+TEST_F(window_test, TheEyeShowsThePasswordAndMasksItAgain) {
+    HWND field = control(win::ids::password);
+    HWND eye = GetDlgItem(field, win::ids::show_password);
+    ASSERT_TRUE(eye);
+    // At the field's right end, inside it, and the field's text kept clear of it.
+    RECT inside{};
+    GetClientRect(field, &inside);
+    RECT place{};
+    GetWindowRect(eye, &place);
+    MapWindowPoints(nullptr, field, reinterpret_cast<POINT*>(&place), 2);
+    EXPECT_EQ(place.right, inside.right);
+    EXPECT_GT(place.left, inside.right / 2);
+    EXPECT_GE(place.top, inside.top);
+    EXPECT_LE(place.bottom, inside.bottom);
+    EXPECT_GE(HIWORD(SendMessageW(field, EM_GETMARGINS, 0, 0)), place.right - place.left);
+
+    set_text(field, password);
+    const LRESULT masking = SendMessageW(field, EM_GETPASSWORDCHAR, 0, 0);
+    ASSERT_NE(masking, 0);
+    EXPECT_EQ(pklock->tooltip_of(eye), wide(words::show_password_tip));
+    struct step {
+        bool by_keyboard;  // Alt+F8 in the field, or a click on the eye
+        bool shown;        // after it
+    };
+    const step steps[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    for (const step& pressed : steps) {
+        if (pressed.by_keyboard)
+            SendMessageW(field, WM_SYSKEYDOWN, VK_F8, 1 << 29);  // with Alt held
+        else
+            driver::press(eye);
+        const std::string how = pressed.by_keyboard ? "Alt+F8" : "the eye";
+        EXPECT_EQ(SendMessageW(field, EM_GETPASSWORDCHAR, 0, 0), pressed.shown ? 0 : masking)
+            << how;
+        EXPECT_EQ(text_of(field), password) << how;
+        // The tooltip, and the name screen readers say, tell what the next press does.
+        const std::wstring tip =
+            wide(pressed.shown ? words::hide_password_tip : words::show_password_tip);
+        EXPECT_EQ(pklock->tooltip_of(eye), tip) << how;
+        EXPECT_EQ(text_of(eye), tip) << how;
+    }
+}
+
 TEST_F(window_test, ChoosingEmptiesThePathAndCancellingLeavesItEmpty) {
     const std::pair<int, const wchar_t*> choosers[] = {
         {win::ids::choose_file, L"请选择一个要加解密的文件"},
