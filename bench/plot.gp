@@ -53,10 +53,13 @@ set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set boxwidth 0.9
 peers = dir."/plot-peers.csv"
-plot peers skip 1 using 2:xtic(1) title "pklock" lc rgb "#1f77b4", \
-     '' skip 1 using 3 title "ccrypt -r" lc rgb "#2ca02c", \
-     '' skip 1 using 4 title "gpgtar" lc rgb "#ff7f0e", \
-     '' skip 1 using 5 title "7-Zip" lc rgb "#9467bd", \
-     '' skip 1 using 6 title "age (tar)" lc rgb "#8c564b", \
-     '' skip 1 using 7 title "floor" lc rgb "#7f7f7f"
+# Without the peers (run.sh --no-peers) the file holds its header only: that panel stays empty.
+if (int(system("wc -l < '".peers."'")) > 1) {
+  plot peers skip 1 using 2:xtic(1) title "pklock" lc rgb "#1f77b4", \
+       '' skip 1 using 3 title "ccrypt -r" lc rgb "#2ca02c", \
+       '' skip 1 using 4 title "gpgtar" lc rgb "#ff7f0e", \
+       '' skip 1 using 5 title "7-Zip" lc rgb "#9467bd", \
+       '' skip 1 using 6 title "age (tar)" lc rgb "#8c564b", \
+       '' skip 1 using 7 title "floor" lc rgb "#7f7f7f"
+}
 unset multiplot

@@ -77,6 +77,38 @@ def number(value, digits=3):
     return "–" if value is None or math.isnan(value) else f"{value:.{digits}f}"
 
 
+def gather_rounds(results):
+    """Writes CASE-STEP.json from rounds/CASE-STEP-N.json, hyperfine's export of each round:
+    every tool's times from all rounds, with their median, mean, min and max."""
+    rounds_dir = os.path.join(results, "rounds")
+    if not os.path.isdir(rounds_dir):
+        return
+    gathered = {}
+    for name in sorted(os.listdir(rounds_dir)):
+        match = re.fullmatch(r"(.+-(?:encode|decode))-\d+\.json", name)
+        if not match:
+            continue
+        with open(os.path.join(rounds_dir, name)) as f:
+            for run in json.load(f)["results"]:
+                tools = gathered.setdefault(match.group(1), {})
+                tool = run["parameters"]["tool"]
+                if tool in tools:
+                    tools[tool]["times"] += run["times"]
+                else:
+                    tools[tool] = {"command": run["command"], "parameters": run["parameters"],
+                                   "times": list(run["times"])}
+    for case_step, tools in gathered.items():
+        runs = []
+        for run in tools.values():
+            times = sorted(run["times"])
+            middle = len(times) // 2
+            median = times[middle] if len(times) % 2 else (times[middle - 1] + times[middle]) / 2
+            runs.append(dict(run, median=median, mean=sum(times) / len(times), min=times[0],
+                             max=times[-1]))
+        with open(os.path.join(results, f"{case_step}.json"), "w") as f:
+            json.dump({"results": runs}, f, indent=1)
+
+
 def read_notes(results):
     notes = {}
     with open(os.path.join(results, "notes.txt")) as f:
@@ -114,6 +146,13 @@ def targets_table(steps):
             note = "" if "base" in s.runs else " (run with --base)"
             rows.append(f"| {s.title}, {s.step}: pklock / base{note} | {number(r, 2)} | "
                         f"≤ {goal:.2f} | {verdict(r, goal)} |")
+            if "scrubs" in s.runs:
+                # A source may go only once the scrubs before it succeeded: the deletions and
+                # scrubs alone, one after another, are as fast as an encryption can be.
+                rows.append(f"| {s.title}, {s.step}: deletions and scrubs alone / base, the "
+                            f"lowest reachable | {number(s.ratio('scrubs', 'base'), 2)} | | |")
+                rows.append(f"| {s.title}, {s.step}: pklock / deletions and scrubs alone | "
+                            f"{number(s.ratio('pklock', 'scrubs'), 2)} | | |")
     for s in steps:
         parts = case_parts(s.case)
         if parts and parts[0] == 1:
@@ -192,6 +231,7 @@ def write_plot_data(results, steps):
 
 
 def report(results):
+    gather_rounds(results)
     notes = read_notes(results)
     steps = read_steps(results)
     base = f", base {notes['base']}" if "base" in notes else ""

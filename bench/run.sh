@@ -9,8 +9,9 @@
 #   --out RESULTS  where the results go: bench/results (build/bench/quick-results with --quick)
 #   --update-doc   writes the figures into BENCHMARKS.md (between its "figures" markers)
 # Run it as root so that the caches can be dropped before every timed run.
-# Writes into RESULTS: one hyperfine JSON and Markdown per case and step, memory/ (GNU time's
-# peak of each run), results.md (the tables), plot-*.csv and throughput.png.
+# Writes into RESULTS: rounds/ (hyperfine's JSON and Markdown of each round), one JSON per case
+# and step gathering the rounds, memory/ (GNU time's peak of each run), results.md (the
+# tables), plot-*.csv and throughput.png.
 set -euo pipefail
 # All in one function, read whole before it starts: editing this file during a run is safe.
 main() {
@@ -78,10 +79,10 @@ main() {
   fi
 
   # Only what a run writes: --out may name a folder that holds other files.
-  rm -rf "$scratch" "$results/memory"
+  rm -rf "$scratch" "$results/memory" "$results/rounds"
   rm -f "$results"/*-{encode,decode}.{json,md} "$results"/*.size "$results"/plot-*.csv \
     "$results"/{notes.txt,steps.log,results.md,throughput.png}
-  mkdir -p "$scratch/keys" "$results/memory" "$GNUPGHOME"
+  mkdir -p "$scratch/keys" "$results/memory" "$results/rounds" "$GNUPGHOME"
   chmod 700 "$GNUPGHOME"
   # gpg, ccrypt and 7-Zip take this passphrase; age -p asks on a terminal only, so age encrypts
   # to a generated key pair instead (an X25519 recipient and its identity file).
@@ -111,18 +112,29 @@ main() {
     # The sources the decrypted trees are compared with, and the case's file count and bytes.
     "$BENCH_BIN/pklock_dataset" "$scratch/sources/$case" "$case" >"$results/$case.size"
     for step in encode decode; do
-      echo "== $case $step: $tools" >&2
-      if ! hyperfine -N --style basic --runs "$runs" -L tool "$tools" \
-          --setup "bench/step.sh seal {tool} $step $case" \
-          --prepare "bench/step.sh prepare {tool} $step $case" \
-          --cleanup "bench/step.sh check {tool} $step $case" \
-          --export-json "$results/$case-$step.json" \
-          --export-markdown "$results/$case-$step.md" \
-          "bench/step.sh run {tool} $step $case"; then
-        echo "run.sh: $case $step failed; the steps' errors:" >&2
-        tail -n 20 "$results/steps.log" >&2
-        exit 1
-      fi
+      step_tools=$tools
+      # The small-file case's encryption also beside its deletions and scrubs alone.
+      if [[ $step == encode && $case == *x4k && $group == engine ]]; then step_tools+=,scrubs; fi
+      # Rounds of one run of each tool, the order reversed every other round: the disk's latency
+      # drifts over minutes, and each tool's runs in a block of their own would each meet another
+      # stretch of it. report.py gathers the rounds into one JSON per case and step.
+      reversed=$(tr ',' '\n' <<<"$step_tools" | tac | paste -sd ,)
+      for ((round = 1; round <= runs; round++)); do
+        order=$step_tools
+        if ((round % 2 == 0)); then order=$reversed; fi
+        echo "== $case $step, round $round of $runs: $order" >&2
+        if ! hyperfine -N --style basic --runs 1 -L tool "$order" \
+            --setup "bench/step.sh seal {tool} $step $case" \
+            --prepare "bench/step.sh prepare {tool} $step $case" \
+            --cleanup "bench/step.sh check {tool} $step $case" \
+            --export-json "$results/rounds/$case-$step-$round.json" \
+            --export-markdown "$results/rounds/$case-$step-$round.md" \
+            "bench/step.sh run {tool} $step $case"; then
+          echo "run.sh: $case $step failed; the steps' errors:" >&2
+          tail -n 20 "$results/steps.log" >&2
+          exit 1
+        fi
+      done
     done
     rm -rf "$scratch/sealed/$case" "$scratch/sources/$case"
   done

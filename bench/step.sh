@@ -6,7 +6,8 @@
 #   run      the timed command, under GNU time, which appends its peak memory (KiB) to a file
 #   seal     once before a decode's runs: encrypt the case with TOOL, keep that as the input
 #   check    once after a step's runs: the last run left what it should
-# TOOL: pklock, base (pklock_once built from --base), floor, ccrypt, gpg, 7z, age.
+# TOOL: pklock, base (pklock_once built from --base), floor, scrubs (encode only: the deletions
+# and scrubs alone), ccrypt, gpg, 7z, age.
 # STEP: encode or decode. CASE: a name pklock_dataset reads (2000x4k, 1x256m, mixed).
 # bench/run.sh sets BENCH_BIN, BENCH_BASE, BENCH_SCRATCH, BENCH_RESULTS and GNUPGHOME.
 # POSIX sh, not bash: it starts in about 1 ms, which every tool's time carries alike.
@@ -38,6 +39,7 @@ command_of() {
   pklock-*) echo "$BENCH_BIN/pklock_once $1 data" ;;
   base-*) echo "$BENCH_BASE/pklock_once $1 data" ;;
   floor-*) echo "$BENCH_BIN/pklock_floor $1 data" ;;
+  scrubs-encode) echo "$BENCH_BIN/pklock_floor scrubs data" ;;
   ccrypt-encode) echo "ccrypt -e -r -f -k $keys/pass data" ;;
   ccrypt-decode) echo "ccrypt -d -r -f -k $keys/pass data" ;;
   gpg-encode) echo "gpgtar --symmetric --output data.tar.gpg --gpg-args '$gpg_args' data && rm -rf data" ;;
