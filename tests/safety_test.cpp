@@ -115,6 +115,8 @@ using disk = tree_view;
 disk disk_of(const stdfs::path& top) { return view_of(top, digest); }
 
 constexpr int big_chunks = 2;  // a failure may fall between the big file's two chunks
+constexpr long scrub_ops_in_full = 12;
+constexpr int scrub_stride = 17;
 
 // Where one file of the tree stands after a run.
 enum class standing {
@@ -241,6 +243,18 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             ++failed_runs;
 
             const step& failed = ops.back();
+            if (param.encrypting && failed.in_hand >= 0) {
+                // The scrub's hundreds of like cycles are sampled: each operation of its first
+                // cycles, then one in scrub_stride, which no cycle's length divides, so every
+                // step of a cycle is still hit.
+                const stdfs::path& source = watch.started.at(failed.in_hand);
+                const auto removed = std::find_if(ops.begin(), ops.end(), [&](const step& op) {
+                    return op.what == aes::operation::remove && op.path == source;
+                });
+                const auto into_scrub = std::count_if(
+                    removed, ops.end(), [&](const step& op) { return op.path == source; });
+                if (into_scrub > scrub_ops_in_full) fail_op += scrub_stride - 1;
+            }
             const stdfs::path in_hand =
                 failed.in_hand < 0 ? stdfs::path() : watch.started.at(failed.in_hand);
             const std::string where = "operation " + std::to_string(fail_op) + " of file " +
