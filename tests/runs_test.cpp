@@ -1,6 +1,8 @@
 // encode and decode over single files and folder trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <vector>
 
@@ -196,8 +198,10 @@ TEST(FolderMode, OnlyNamesHoldingLowercasePkAreTakenForContainers) {
     aes::encode(t / "other.txt", password);
     const auto names = names_in(t);
     stdfs::rename(t / *names.begin(), t / "nolonger");
+    // The whole name in capitals: the eight random letters may hold "pk" themselves.
     std::string upper = *names.rbegin();
-    upper.replace(8, 3, ".PK");
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     // Through another name: Wine keeps a name whose case alone changes.
     stdfs::rename(t / *names.rbegin(), t / "renaming");
     stdfs::rename(t / "renaming", t / upper);
