@@ -43,8 +43,7 @@ struct cut_point : aes::observer {
     const int op;
     operations_per_file counter;
     bool cut = false;
-    // The file's operation that first makes a scrub dummy under its name, once met.
-    std::optional<int> scrub_began;
+    scrub_sampling sampling;
 
     void file_started(const stdfs::path& file) override { counter.started(file); }
     // Whether the power goes before c; from the hook, one call at a time.
@@ -52,10 +51,7 @@ struct cut_point : aes::observer {
         bool here = false;
         for (const auto& [at_file, at_op] : counter.count(c)) {
             if (at_file != file) continue;
-            // The run writes only temporary files under names of its own making.
-            if (c.what == aes::operation::create &&
-                !is_temporary_name(c.target.filename().string()) && !scrub_began)
-                scrub_began = at_op;
+            sampling.note(c, at_op);
             here = here || at_op == op;
         }
         return here;
@@ -106,7 +102,7 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
             if (HasFailure()) return;
             if (!at.cut) break;  // past this file's last operation
             ++cuts;
-            op += at.scrub_began && op > *at.scrub_began + 6 ? 37 : 1;
+            op = at.sampling.next_after(op);
         }
     }
     EXPECT_GT(cuts, 15 * static_cast<int>(mixed_tree(big_chunks).size()));

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "aes.h"
+#include "fs.h"
 #include "temp_folder.h"
 
 namespace testing_support {
@@ -60,6 +62,29 @@ tree_view view_of(const stdfs::path& top, Show show) {
 inline bool is_temporary_name(const std::string& name) {
     return name.rfind(".aes-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
 }
+
+// A sweep over every operation of one file of a run samples the scrub: every operation up to its
+// first cycles, then one in 17 of its hundreds of like cycles, which have three operations each,
+// so that every step of a cycle is still met.
+class scrub_sampling {
+  public:
+    // From the fault hook: c is the file's op-th operation. The run writes only temporary files
+    // under names of its own making, so any other file it creates is a scrub dummy.
+    void note(const aes::fs::call& c, int op) {
+        if (!began_ && c.what == aes::operation::create &&
+            !is_temporary_name(c.target.filename().string()))
+            began_ = op;
+    }
+    // The file's next operation for the sweep to try after op.
+    int next_after(int op) const {
+        constexpr int tried_in_full = 10;  // operations past the first dummy's creation
+        constexpr int stride = 17;
+        return began_ && op > *began_ + tried_in_full ? op + stride : op + 1;
+    }
+
+  private:
+    std::optional<int> began_;  // the operation that made the first dummy, once met
+};
 
 // What a run may have left besides files and complete containers.
 struct leftovers {

@@ -115,8 +115,6 @@ using disk = tree_view;
 disk disk_of(const stdfs::path& top) { return view_of(top, digest); }
 
 constexpr int big_chunks = 2;  // a failure may fall between the big file's two chunks
-constexpr long scrub_ops_in_full = 12;
-constexpr int scrub_stride = 17;
 
 // Where one file of the tree stands after a run.
 enum class standing {
@@ -189,7 +187,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
     int failed_runs = 0;
     for (int fail_file = -1; fail_file < static_cast<int>(mixed_tree(big_chunks).size());
          ++fail_file) {
-        for (int fail_op = 0;; ++fail_op) {
+        for (int fail_op = 0;;) {
             plant(top, mixed_tree(big_chunks));
             // The file of the tree that each source or container stands for.
             std::map<stdfs::path, std::string> original_of;
@@ -219,6 +217,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                 void file_finished(const stdfs::path& file) override { finished.push_back(file); }
             } watch(counter);
             std::vector<step> ops;  // up to the failing one, in the order the hook was called
+            scrub_sampling sampling;
             bool injected = false;
             std::optional<aes::error> failure;
             {
@@ -226,8 +225,11 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                     const auto counted = counter.count(c);
                     if (injected) return 0;
                     ops.push_back({c.what, c.target, counted.front().file});
-                    for (const auto& [file, op] : counted)
-                        if (file == fail_file && op == fail_op) injected = true;
+                    for (const auto& [file, op] : counted) {
+                        if (file != fail_file) continue;
+                        sampling.note(c, op);
+                        if (op == fail_op) injected = true;
+                    }
                     return injected ? param.errnum : 0;
                 });
                 try {
@@ -243,18 +245,6 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             ++failed_runs;
 
             const step& failed = ops.back();
-            if (param.encrypting && failed.in_hand >= 0) {
-                // The scrub's hundreds of like cycles are sampled: each operation of its first
-                // cycles, then one in scrub_stride, which no cycle's length divides, so every
-                // step of a cycle is still hit.
-                const stdfs::path& source = watch.started.at(failed.in_hand);
-                const auto removed = std::find_if(ops.begin(), ops.end(), [&](const step& op) {
-                    return op.what == aes::operation::remove && op.path == source;
-                });
-                const auto into_scrub = std::count_if(
-                    removed, ops.end(), [&](const step& op) { return op.path == source; });
-                if (into_scrub > scrub_ops_in_full) fail_op += scrub_stride - 1;
-            }
             const stdfs::path in_hand =
                 failed.in_hand < 0 ? stdfs::path() : watch.started.at(failed.in_hand);
             const std::string where = "operation " + std::to_string(fail_op) + " of file " +
@@ -338,6 +328,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             ASSERT_EQ(disk_of(top), on_disk) << where;
             aes::decode(top, password);
             ASSERT_EQ(disk_of(top), restored) << where << ", then decrypted";
+            fail_op = sampling.next_after(fail_op);
         }
     }
     EXPECT_GT(failed_runs, 3 * static_cast<int>(mixed_tree(big_chunks).size()));
