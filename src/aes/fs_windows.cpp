@@ -285,6 +285,24 @@ bool names_a_device(std::wstring_view name) {
            number == L'\x00B3';
 }
 
+// Opens the folder at system and holds it, with its volume; refused unless it is a folder.
+// extra_flags are added to the backup semantics that opening a folder needs.
+std::unique_ptr<held_folder> hold_folder(const std::wstring& system, DWORD extra_flags,
+                                         const path& shown, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE opened =
+        ::CreateFileW(system.c_str(), folder_access, folder_share, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        throw_system_error(operation::open_folder, shown, ::GetLastError());
+    auto state = std::make_unique<held_folder>();
+    state->handle.reset(opened);
+    info = handle_info(opened, shown, operation::open_folder);
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw_system_error(operation::open_folder, shown, ERROR_DIRECTORY);
+    state->volume = info.dwVolumeSerialNumber;
+    return state;
+}
+
 }  // namespace
 
 // Folders.
@@ -297,17 +315,9 @@ void folder::close() noexcept {
 folder folder::open(const path& p) {
     fault_point(operation::open_folder, p);
     const std::wstring system = system_form(p);
-    const HANDLE opened = ::CreateFileW(system.c_str(), folder_access, folder_share, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (opened == INVALID_HANDLE_VALUE)
-        throw_system_error(operation::open_folder, p, ::GetLastError());
-    auto state = std::make_unique<held_folder>();
-    state->handle.reset(opened);
-    const BY_HANDLE_FILE_INFORMATION info = handle_info(opened, p, operation::open_folder);
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw_system_error(operation::open_folder, p, ERROR_DIRECTORY);
-    state->volume = info.dwVolumeSerialNumber;
-    state->system_path = held_path(opened, system);
+    BY_HANDLE_FILE_INFORMATION info;
+    std::unique_ptr<held_folder> state = hold_folder(system, 0, p, info);
+    state->system_path = held_path(state->handle.get(), system);
     folder result;
     result.handle_ = reinterpret_cast<std::intptr_t>(state.release());
     result.path_ = p;
@@ -319,18 +329,12 @@ folder folder::open_subfolder(const path& name, const identity& listed) const {
     fault_point(operation::open_folder, shown);
     const std::wstring system = inside(*this, name);
     // Opened as itself: a link put in the folder's place since the listing is refused below.
-    const HANDLE opened =
-        ::CreateFileW(system.c_str(), folder_access, folder_share, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (opened == INVALID_HANDLE_VALUE)
-        throw_system_error(operation::open_folder, shown, ::GetLastError());
-    auto state = std::make_unique<held_folder>();
-    state->handle.reset(opened);
-    const BY_HANDLE_FILE_INFORMATION info = handle_info(opened, shown, operation::open_folder);
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw_system_error(operation::open_folder, shown, ERROR_DIRECTORY);
+    BY_HANDLE_FILE_INFORMATION info;
+    std::unique_ptr<held_folder> state =
+        hold_folder(system, FILE_FLAG_OPEN_REPARSE_POINT, shown, info);
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!::GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag))
+    if (!::GetFileInformationByHandleEx(state->handle.get(), FileAttributeTagInfo, &tag,
+                                        sizeof tag))
         throw_system_error(operation::inspect, shown, ::GetLastError());
     const identity found{info.dwVolumeSerialNumber,
                          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
@@ -338,7 +342,6 @@ folder folder::open_subfolder(const path& name, const identity& listed) const {
         throw error(errc::changed_while_read, shown,
                     "another folder or a link was put in its place while the run went on",
                     operation::open_folder);
-    state->volume = info.dwVolumeSerialNumber;
     state->system_path = system;
     folder result;
     result.handle_ = reinterpret_cast<std::intptr_t>(state.release());
