@@ -25,6 +25,12 @@ const char* describe(errc kind) {
             return "not a regular file";
         case errc::no_access:
             return "no access";
+        case errc::read_only:
+            return "read-only file system";
+        case errc::in_use:
+            return "in use by another program";
+        case errc::not_supported:
+            return "not supported by the file system";
         case errc::disk_full:
             return "disk full";
         case errc::file_too_large:
@@ -77,8 +83,18 @@ errc kind_of_errno(int errnum) {
             return errc::nothing_at_path;
         case EACCES:
         case EPERM:
-        case EROFS:
             return errc::no_access;
+        case EROFS:
+            return errc::read_only;
+        case ETXTBSY:
+        case EBUSY:
+            return errc::in_use;
+        case ENOSYS:
+        case EOPNOTSUPP:
+#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+            return errc::not_supported;
         case ENOSPC:
 #ifdef EDQUOT
         case EDQUOT:

@@ -691,6 +691,12 @@ void encode(const std::filesystem::path& filepath, std::string_view key, observe
     }
 }
 
+void encode_skipping_containers(const std::filesystem::path& filepath, std::string_view key,
+                                observer* watch) {
+    // Not yet told apart from encode: the skip comes with its own change.
+    encode(filepath, key, watch);
+}
+
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
     run restoring(key, watch, run::direction::decrypting);
     // A failure ends the run while its folder is still open: the files restored before the

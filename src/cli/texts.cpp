@@ -23,6 +23,12 @@ const char* words_of(aes::errc kind) {
             return "not a regular file (a device, FIFO or socket)";
         case errc::no_access:
             return "permission denied";
+        case errc::read_only:
+            return "the file system is read-only";
+        case errc::in_use:
+            return "in use by another program";
+        case errc::not_supported:
+            return "the file system does not support this";
         case errc::disk_full:
             return "the disk is full";
         case errc::file_too_large:
@@ -151,6 +157,18 @@ std::string passed_over_text(const aes::passed_over& entry) {
             break;
         case aes::passed_over::why::unlistable_folder:
             text += "a folder that could not be listed";
+            break;
+        case aes::passed_over::why::link_leads_nowhere:
+            text += "a link whose target is gone or is not a regular file";
+            break;
+        case aes::passed_over::why::not_a_container:
+            text += "not a container, or damaged";
+            break;
+        case aes::passed_over::why::unreadable_container:
+            text += "a container that may not be read";
+            break;
+        case aes::passed_over::why::refused_stored_name:
+            text += "a container whose stored name is refused";
             break;
     }
     if (!entry.detail.empty()) text += " (" + shown(entry.detail) + ")";

@@ -15,6 +15,8 @@ bool reason_is_the_systems(const aes::error& failure) {
         case aes::errc::nothing_at_path:
         case aes::errc::name_too_long:
         case aes::errc::no_access:
+        case aes::errc::read_only:
+        case aes::errc::not_supported:
         case aes::errc::disk_full:
         case aes::errc::io_error:
             return true;
@@ -95,6 +97,12 @@ std::string errc_words(aes::errc kind) {
             return "这不是普通文件（可能是设备、管道或套接字）";
         case errc::no_access:
             return "没有访问权限";
+        case errc::read_only:
+            return "这个磁盘是只读的";
+        case errc::in_use:
+            return "文件正被其他程序使用";
+        case errc::not_supported:
+            return "这个磁盘的文件系统不支持这个操作";
         case errc::disk_full:
             return "磁盘空间不足";
         case errc::file_too_large:
@@ -152,6 +160,14 @@ std::string passed_over_words(aes::passed_over::why reason) {
             return "不是普通文件（设备、管道或套接字）";
         case aes::passed_over::why::unlistable_folder:
             return "无法打开的文件夹";
+        case aes::passed_over::why::link_leads_nowhere:
+            return "链接指向的文件已不存在，或不是普通文件";
+        case aes::passed_over::why::not_a_container:
+            return "不是加密后的文件，或者已经损坏";
+        case aes::passed_over::why::unreadable_container:
+            return "没有权限读取的加密文件";
+        case aes::passed_over::why::refused_stored_name:
+            return "加密文件里记录的文件名不安全，没有解密";
     }
     return "跳过";
 }

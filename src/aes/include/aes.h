@@ -20,7 +20,10 @@ enum class errc {
     unsafe_stored_name,  // the container names something outside its own folder, or a device
     name_too_long,       // a name longer than the file system allows
     not_a_regular_file,  // a FIFO, socket or device where a file was expected
-    no_access,           // permission denied, read-only file system
+    no_access,           // permission denied
+    read_only,           // the file system is mounted read-only
+    in_use,              // another program holds the file open for writing
+    not_supported,       // the file system cannot do what was asked
     disk_full,           // no space or quota left
     file_too_large,      // payload would exceed the container's 32-bit length
     name_clash,          // no free name found for a container or a restored file
@@ -70,9 +73,13 @@ class error : public std::runtime_error {
 // An entry a run or a survey left alone and went on.
 struct passed_over {
     enum class why {
-        link_to_folder,     // never entered: it leads out of the tree
-        special_file,       // a FIFO, socket or device
-        unlistable_folder,  // a folder that could not be opened or listed
+        link_to_folder,        // never entered: it leads out of the tree
+        special_file,          // a FIFO, socket or device
+        unlistable_folder,     // a folder that could not be opened or listed
+        link_leads_nowhere,    // a link whose target is gone or is not a regular file
+        not_a_container,       // named like a container, but not one, or a damaged one
+        unreadable_container,  // a container the running user may not read
+        refused_stored_name,   // a container whose stored name leads elsewhere or is a device
     };
     std::filesystem::path entry;
     why reason;
@@ -114,6 +121,11 @@ encodelist loadpk(const std::filesystem::path& path);
 // Encrypts the file at filepath, or every file in the folder tree under it, in place.
 // key is the password's UTF-8 bytes.
 void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
+
+// As encode, but leaves out every file that is already a container (its name passes the
+// container name test and it reads as one): finishes an encryption that was interrupted.
+void encode_skipping_containers(const std::filesystem::path& filepath, std::string_view key,
+                                observer* watch = nullptr);
 
 // Restores the container at filepath, or every container in the folder tree under it.
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
