@@ -224,19 +224,55 @@ TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
 }
 
 // A decryption stopped after restoring a file but before deleting its container (a kill, a
-// failed flush) leaves both; running it again deletes the container instead of restoring a copy.
+// failed flush), or an encryption stopped before deleting its source, leaves the file beside its
+// container; running decryption again deletes the container instead of restoring a copy, whether
+// the file still lacks the padding spaces or not. A file that differs gets the numbered copy.
 TEST(Restore, AContainerWhoseFileIsAlreadyRestoredIsJustDeleted) {
+    struct {
+        std::string source;
+        std::string there;  // what holds the name when decryption comes
+        bool restored;
+    } const cases[] = {
+        {"abc", padded("abc"), true},
+        {"abc", "abc", true},
+        {"abc", "abc" + std::string(5, ' '), true},
+        {"", "", true},
+        {std::string(16, 'q'), std::string(16, 'q'), true},
+        {std::string(17, 'q'), std::string(17, 'q'), true},
+        {"abc ", "abc", true},  // a trailing space of its own is not told from the padding
+        {"abc", "ab", false},
+        {"abc", "abd", false},
+        {"abc", "abc" + std::string(13, ' ') + "x", false},
+        {"abc", padded("abc") + " ", false},
+        {std::string(17, 'q'), std::string(16, 'q'), false},
+    };
+    for (const auto& c : cases) {
+        temp_folder folder;
+        write_file(folder / "a.txt", c.source);
+        aes::encode(folder.path(), password);
+        write_file(folder / "a.txt", c.there);
+        aes::decode(folder.path(), password);
+        auto expected = std::map<std::string, std::string>{{"a.txt", c.there}};
+        if (!c.restored) expected.emplace("a (1).txt", padded(c.source));
+        EXPECT_EQ(tree_of(folder.path()), expected) << '"' << c.source << "\" beside \"" << c.there;
+    }
+}
+
+#ifndef _WIN32  // MinGW's std::filesystem makes no hard links
+// Two names of one container, as a backup made of hard links leaves: the first restores the
+// file, the second finds it restored and goes too. Deleting the first moved the second's change
+// time; that was the run's own doing, not someone else's change.
+TEST(Restore, TwoNamesOfOneContainerRestoreOneFile) {
     temp_folder folder;
     write_file(folder / "a.txt", "abc");
-    write_file(folder / "b.txt", "def");
-    aes::encode(folder.path(), password);
-    write_file(folder / "a.txt", padded("abc"));  // restored already
-    write_file(folder / "b.txt", "other");        // a different file has the name
+    aes::encode(folder / "a.txt", password);
+    const std::string box = names_in(folder.path()).begin()->c_str();
+    stdfs::create_hard_link(folder / box, folder / ("zz" + box));
     aes::decode(folder.path(), password);
     EXPECT_EQ(tree_of(folder.path()),
-              (std::map<std::string, std::string>{
-                  {"a.txt", padded("abc")}, {"b.txt", "other"}, {"b (1).txt", padded("def")}}));
+              (std::map<std::string, std::string>{{"a.txt", padded("abc")}}));
 }
+#endif
 
 // The disk fills while restored files wait for their folder's flush: those are finished, their
 // containers deleted, and the restore that ran out of room is tried once more.

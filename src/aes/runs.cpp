@@ -63,6 +63,18 @@ bool still_as_seen(const fs::folder& in, const fs::path& name, const sighting& s
     return entry && contents && *entry == seen.entry && *contents == seen.contents;
 }
 
+// After the run itself deleted another name of the file seen: the change time that deletion
+// moved is taken as it is now, provided the rest (size, modification time) is still as seen.
+void forgive_own_deletion(const fs::folder& in, const fs::path& name, sighting& seen) {
+    const std::optional<fs::identity> now = fs::look(in, name, true);
+    if (!now) return;
+    fs::identity moved = seen.contents;
+    moved.changed_ns = now->changed_ns;
+    if (*now != moved) return;
+    if (seen.entry == seen.contents) seen.entry = moved;
+    seen.contents = moved;
+}
+
 [[noreturn]] void throw_changed(const fs::path& file) {
     throw error(errc::changed_while_read, file,
                 "it was changed, replaced or moved while the run had it in hand; it is left as it "
@@ -539,15 +551,20 @@ void run::finish_placed_quietly() noexcept {
     scrubber_->wait();
 }
 
-// Whether the restored name already holds exactly what this container restores to: a restored
-// file whose container a stopped run did not get to delete.
+// Whether the restored name already holds what this container restores to, less up to 15 of
+// the trailing spaces that completed its last block: a restored file whose container a stopped
+// run did not get to delete, or the source itself when an encryption was stopped before its
+// deletion (the source never held the padding).
 bool run::already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
                            const container::layout& found) {
     const std::optional<fs::identity> there = fs::look(in, restored_name);
     const std::uint64_t restored_size = whole_blocks(found.payload_size);
-    // Only a file of its own with the right size; a link is not the restored file.
-    if (!there || there->size != restored_size || fs::look(in, restored_name, true) != there)
+    // Only a file of its own whose padded length is the restored one; a link is not the
+    // restored file.
+    if (!there || whole_blocks(there->size) != restored_size ||
+        fs::look(in, restored_name, true) != there)
         return false;
+    const std::uint64_t present_size = there->size;
     fs::file existing = fs::open_source(in, restored_name);
     char* decrypted = buffer(2 * chunk_size);
     char* present = decrypted + chunk_size;
@@ -559,11 +576,17 @@ bool run::already_restored(const fs::folder& in, const fs::path& restored_name, 
         const std::size_t blocks = static_cast<std::size_t>(whole_blocks(want));
         std::memset(decrypted + want, ' ', blocks - want);
         cipher_.decrypt(decrypted, blocks);
-        if (existing.read_at(done, present, blocks) != blocks ||
-            std::memcmp(decrypted, present, blocks) != 0)
+        // What the file holds of these blocks; past its end the restored bytes must be spaces.
+        const std::size_t held = static_cast<std::size_t>(
+            std::min<std::uint64_t>(blocks, present_size - std::min(present_size, done)));
+        if (existing.read_at(done, present, held) != held ||
+            std::memcmp(decrypted, present, held) != 0 ||
+            std::any_of(decrypted + held, decrypted + blocks, [](char c) { return c != ' '; }))
             return false;
         done += want;
     }
+    char probe;
+    if (existing.read_at(present_size, &probe, 1) != 0) return false;  // it grew meanwhile
     existing.sync();  // it must outlast its container
     return true;
 }
@@ -621,12 +644,21 @@ void run::finish_restores() {
     const fs::folder& in = *unflushed_folder_;
     fs::sync(in);
     std::optional<fs::path> changed;
+    // Containers this loop deleted: another name of one of them (a hard link, as a backup made
+    // with cp -al leaves) saw its change time move with that deletion, which is no one else's.
+    std::vector<fs::identity> deleted;
     while (!unflushed_.empty()) {
-        const unflushed& next = unflushed_.front();
-        if (still_as_seen(in, next.name, next.seen))
+        unflushed& next = unflushed_.front();
+        if (std::any_of(deleted.begin(), deleted.end(), [&](const fs::identity& gone) {
+                return gone.same_file(next.seen.contents);
+            }))
+            forgive_own_deletion(in, next.name, next.seen);
+        if (still_as_seen(in, next.name, next.seen)) {
             fs::remove(in, next.name);
-        else if (!changed)
+            deleted.push_back(next.seen.contents);
+        } else if (!changed) {
             changed = in / next.name;  // both stay: the restored file and the changed container
+        }
         unflushed_.erase(unflushed_.begin());
     }
     unflushed_folder_ = nullptr;
