@@ -1,5 +1,8 @@
 // encode and decode over single files and folder trees.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -258,6 +261,41 @@ TEST(FolderMode, LinksToFilesAreEncryptedAndLinksToFoldersNotEntered) {
     EXPECT_EQ(read_file(folder / "t" / "link.txt"), "target" + std::string(10, ' '));
     EXPECT_FALSE(stdfs::is_symlink(folder / "t" / "link.txt"));
     EXPECT_TRUE(stdfs::is_symlink(folder / "t" / "dirlink"));
+}
+#endif
+
+#ifndef _WIN32
+// A link is checked when its turn comes: one into the tree whose target was encrypted first (the
+// deeper folders go first), one to nothing, and ones to what is not a file are passed over and
+// stay; after decryption the link into the tree works again.
+TEST(FolderMode, LinksThatLeadNowhereArePassedOverAndStay) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "sub" / "data.txt", "d");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        stdfs::path target;
+    } links[] = {
+        {"latest", "sub/data.txt"}, {"gone", "nothing-here"}, {"null", "/dev/null"},
+        {"pipe", folder / "fifo"},  {"self", "self"},
+    };
+    for (const auto& link : links) stdfs::create_symlink(link.target, t / link.name);
+
+    passed_over_log log;
+    aes::encode(t, password, &log);
+    std::set<std::string> passed;
+    for (const aes::passed_over& entry : log.passed) {
+        EXPECT_EQ(entry.reason, aes::passed_over::why::link_leads_nowhere) << entry.entry;
+        passed.insert(entry.entry.filename().string());
+    }
+    EXPECT_EQ(passed, (std::set<std::string>{"latest", "gone", "null", "pipe", "self"}));
+    for (const auto& link : links) {
+        EXPECT_TRUE(stdfs::is_symlink(t / link.name)) << link.name;
+        EXPECT_EQ(stdfs::read_symlink(t / link.name), link.target) << link.name;
+    }
+    aes::decode(t, password);
+    EXPECT_EQ(read_file(t / "latest"), padded("d"));
 }
 #endif
 

@@ -134,10 +134,16 @@ struct entry {
     path name;
     entry_kind kind;
     identity id;  // for folders: what open_subfolder checks against
+    bool link =
+        false;  // a file entry that is a link: it may lead nowhere by the time it is reached
 };
 
 // The folder's entries in the order the system gives them. Throws when it can't be listed whole.
 std::vector<entry> list(const folder& in);
+
+// Whether the link name leads nowhere: its target is gone, or is anything but a regular file.
+// False when the link itself is gone.
+bool leads_nowhere(const folder& in, const path& name);
 
 // A file name as the container stores it: UTF-8, with what is not valid UTF-8 carried as
 // lone surrogates in their three-byte form.
