@@ -316,6 +316,14 @@ class run {
     [[noreturn]] void give_up(const error* later = nullptr);
     // Tells the observer of the deletions done since it was last told.
     void tell_finished();
+    // Tells the observer of the file now in hand; also of an earlier one again, when a failure
+    // that ends the run belongs to it, so that what the faces name as the file in hand is the
+    // failing one.
+    void tell_started(const fs::path& file) {
+        if (file == last_started_) return;
+        last_started_ = file;
+        if (watch_) watch_->file_started(file);
+    }
     bool already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
                           const container::layout& found);
 
@@ -347,6 +355,7 @@ class run {
     std::vector<placed> placed_;
     std::deque<handed> handed_;
     std::size_t told_finished_ = 0;
+    fs::path last_started_;
 };
 
 void run::encrypt_file(const fs::folder& in, const fs::path& name) {
@@ -355,7 +364,7 @@ void run::encrypt_file(const fs::folder& in, const fs::path& name) {
     if (scrubber_->failed()) give_up();
     if (watch_ && watch_->stop_requested())
         throw error(errc::cancelled, file, "stopped before this file");
-    if (watch_) watch_->file_started(file);
+    tell_started(file);
     encrypt_one(in, name);
 }
 
@@ -480,6 +489,7 @@ void run::folder_flush_failed(const error& failure) {
     }
     placed_.clear();
     tell_finished();
+    tell_started(reported.path());
     throw reported;
 }
 
@@ -502,6 +512,9 @@ void run::give_up(const error* later) {
     for (const placed& p : placed_) take_away(*placing_in_, p.container);
     placed_.clear();
     tell_finished();
+    // The failure is the file's whose deletion failed, on the scrubber, whichever file the run
+    // had in hand by then.
+    if (!handed_.empty()) tell_started(handed_.front().file);
     handed_.clear();  // the failed file and those not run: never finished
     try {
         std::rethrow_exception(failure);

@@ -90,6 +90,8 @@ struct passed_over {
 class observer {
   public:
     virtual ~observer() = default;
+    // Told again of an earlier file when the failure that ends the run is that file's (its
+    // deletion, finished beside the later files): the file last started is the failing one.
     virtual void file_started(const std::filesystem::path& /*file*/) {}
     // Bytes of the file in hand read so far, of its size; told after each chunk.
     virtual void bytes_done(std::uint64_t /*done*/, std::uint64_t /*size*/) {}
