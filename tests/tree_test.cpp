@@ -290,27 +290,45 @@ TEST(Restore, RunningOutOfRoomFinishesWaitingRestoresAndTriesAgain) {
     EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"a", "b", "c"}));
 }
 
+#ifndef _WIN32  // names as bytes; Windows counts UTF-16 units
 TEST(Names, NumberedNamesAreShortenedToFitAndOverlongStoredNamesRefused) {
+    const std::string e_acute = "\xc3\xa9";
+    std::string acutes;
+    for (int i = 0; i < 125; ++i) acutes += e_acute;
+    const struct {
+        std::string taken;
+        unsigned n;
+        std::string numbered;
+    } cases[] = {
+        {"a.txt", 1, "a (1).txt"},
+        {std::string(250, 'n') + ".txt", 1, std::string(247, 'n') + " (1).txt"},
+        {std::string(250, 'n') + ".txt", 12345, std::string(243, 'n') + " (12345).txt"},
+        // The extension leaves the stem no room to give way: it is shortened itself.
+        {"a." + std::string(253, 'x'), 1, "a (1)." + std::string(249, 'x')},
+        {"." + std::string(254, 'x'), 1, "." + std::string(250, 'x') + " (1)"},  // all stem
+        {"abc." + acutes, 1, "abc (1)." + acutes.substr(0, 246)},  // never half a character
+    };
+    for (const auto& c : cases) {
+        const std::string made = aes::fs::numbered(c.taken, c.n).string();
+        EXPECT_EQ(made, c.numbered) << c.taken;
+        EXPECT_LE(made.size(), aes::fs::max_name_units) << c.taken;
+    }
+
+    // A run meets one: the restored file takes the numbered name beside it.
     temp_folder folder;
-    const std::string stem(250, 'n');
-    const std::string taken = stem + ".txt";  // 254 bytes: " (1)" would pass 255
+    const std::string taken = "a." + std::string(253, 'x');
     write_file(folder / taken, "first");
     aes::savepk(folder.path(), "x.pk", {taken, std::string(16, 'z')});
     aes::decode(folder / "x.pk", password);
-    const auto names = names_in(folder.path());
-    ASSERT_EQ(names.size(), 2u);
-    for (const std::string& name : names) {
-        EXPECT_LE(name.size(), 255u);
-        if (name != taken) {
-            EXPECT_EQ(name, std::string(247, 'n') + " (1).txt");
-        }
-    }
+    EXPECT_EQ(names_in(folder.path()),
+              (std::set<std::string>{taken, "a (1)." + std::string(249, 'x')}));
 
     const temp_folder other;
     aes::savepk(other.path(), "y.pk", {std::string(256, 'n'), std::string(16, 'z')});
     EXPECT_EQ(failure_of([&] { aes::decode(other.path(), password); }), aes::errc::name_too_long);
     EXPECT_EQ(names_in(other.path()), std::set<std::string>{"y.pk"});
 }
+#endif
 
 TEST(Errors, CarryTheOperationAndASecondFailure) {
     temp_folder folder;

@@ -160,7 +160,8 @@ name_check check_stored_name(std::string_view stored, path& host);
 std::optional<path> host_name(std::string_view stored);
 
 // "a.txt", "a (1).txt", "a (2).txt", …, the stem shortened on a character boundary so that the
-// numbered name still fits max_name_units.
+// numbered name still fits max_name_units; when the extension alone leaves no room, it is
+// shortened instead.
 path numbered(const path& name, unsigned n);
 
 // Fault injection for tests: a hook asked before every operation with the entry it touches
