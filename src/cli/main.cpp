@@ -23,7 +23,9 @@ constexpr const char* footer =
     "         nothing could start\n"
     "  2      the command line is wrong, or there is no terminal to ask the password on\n"
     "  3      done, but entries were passed over (links to folders, FIFOs, devices,\n"
-    "         folders that could not be listed); they are listed on standard error\n"
+    "         folders that could not be listed, files named like containers that are\n"
+    "         not ones, are damaged or may not be read); they are listed on standard\n"
+    "         error\n"
     "  4      the password looks wrong: decrypt refused and changed nothing, or check\n"
     "         said so\n"
     "  128+N  stopped by signal N (130 for Ctrl-C); the file in hand is as it was\n"
@@ -74,7 +76,9 @@ int main(int argc, char** argv) {
     decrypt->add_flag("--force", asked.force, "Decrypt even if the password looks wrong");
     decrypt->footer(
         "Restores the file each container holds beside it, then deletes the container; in\n"
-        "a folder, files whose names contain \"pk\". When the password looks wrong for a\n"
+        "a folder, files whose names contain \"pk\"; of those, one that is no container, a\n"
+        "damaged one, one that may not be read or one whose stored name is refused is\n"
+        "passed over and listed (named alone, it fails). When the password looks wrong for a\n"
         "path's containers (see check), nothing is changed and the exit status is 4: a\n"
         "wrong password would turn every file into garbage. A script can't be asked, so\n"
         "--force is the only way to decrypt all the same.");
@@ -83,7 +87,8 @@ int main(int argc, char** argv) {
     add_paths(*list);
     list->footer(
         "One container a line: its path, its size in bytes and the file name it holds,\n"
-        "separated by tabs. Needs no password.");
+        "separated by tabs. Files decrypt would pass over are listed on standard error\n"
+        "and make the exit status 3. Needs no password.");
 
     CLI::App* check = app.add_subcommand("check", "Tell whether a password looks right");
     add_paths(*check);

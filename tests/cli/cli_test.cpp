@@ -289,6 +289,43 @@ TEST_F(cli_test, entries_passed_over_are_listed_with_their_own_exit_code) {
     EXPECT_EQ(read_file(folder / "elsewhere" / "kept.txt"), "kept");
 }
 
+// A file named like a container that is not one, or a damaged one, is named by every command
+// that takes containers, and the real containers beside it are restored all the same.
+TEST_F(cli_test, files_named_like_containers_that_are_not_are_named_and_passed_over) {
+    const std::string key = key_file.string();
+    ASSERT_EQ(run({"encrypt", "--password-file", key, tree.string()}).code, 0);
+    const stdfs::path napkin = tree / "napkin design.docx", cut = tree / "sub" / "cut.pk";
+    write_file(napkin, std::string("PK\x03\x04", 4) + pattern_bytes(300));
+    const auto some_container = *names_in(tree / "sub").begin();
+    write_file(cut, read_file(tree / "sub" / some_container).substr(0, 60));
+    const std::string napkin_bytes = read_file(napkin), cut_bytes = read_file(cut);
+
+    struct case_ {
+        std::vector<std::string> args;
+        int code;
+    };
+    const std::vector<case_> cases{
+        {{"list", tree.string()}, 3},
+        {{"check", "--password-file", key, tree.string()}, 3},
+        {{"decrypt", "--password-file", key, tree.string()}, 3},  // last: it restores
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const outcome got = run(c.args);
+        EXPECT_EQ(got.code, c.code) << got.err;
+        for (const stdfs::path& odd : {napkin, cut})
+            EXPECT_NE(got.err.find(odd.string() + ": not a container, or damaged"),
+                      std::string::npos)
+                << got.err;
+        EXPECT_EQ(read_file(napkin), napkin_bytes);
+        EXPECT_EQ(read_file(cut), cut_bytes);
+    }
+    auto restored = padded(sample_tree);
+    restored["napkin design.docx"] = napkin_bytes;
+    restored["sub/cut.pk"] = cut_bytes;
+    EXPECT_EQ(tree_of(tree), restored);
+}
+
 TEST_F(cli_test, a_signal_stops_the_run_between_files_leaving_no_temporary_file) {
     // Enough files that the run is still going when the first container appears.
     for (int k = 0; k < 2000; ++k) write_file(tree / "many" / std::to_string(k), "x");
