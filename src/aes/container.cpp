@@ -141,6 +141,12 @@ fs::path name_to_restore(const std::string& stored, const fs::path& container_pa
                 "the stored name \"" + stored + "\" does not name a file in this folder");
 }
 
+layout read_restorable(fs::file& box) {
+    layout found = read_layout(box);
+    name_to_restore(found.stored_name, box.where());
+    return found;
+}
+
 std::optional<passed_over::why> passed_over_as(const error& failure, const fs::path& file) {
     if (failure.path() != file) return std::nullopt;
     switch (failure.kind()) {

@@ -63,6 +63,10 @@ layout read_layout(fs::file& box);
 // errc::name_too_long, naming the container, when it names no single file of its folder.
 fs::path name_to_restore(const std::string& stored, const fs::path& container_path);
 
+// Reads box's head as decryption takes it: well formed, with a stored name it may restore.
+// Throws as read_layout and name_to_restore do.
+layout read_restorable(fs::file& box);
+
 // Why a folder's decryption passes over a file it took for a container by its name, when
 // failure, met while opening and reading its head, says it is not one, may not be read, or
 // stores a refused name; nullopt for a failure that ends the run.

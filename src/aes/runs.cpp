@@ -662,7 +662,24 @@ std::string padding(std::string_view text) {
     return padded;
 }
 
-void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
+namespace {
+
+// Whether a file encryption is given is already a container, as the survey tells one: its
+// name passes the test (in a folder) and it reads as one. A file that can't be read is not:
+// the run meets it as any other file.
+bool already_encrypted(const fs::folder& in, const fs::path& name, bool in_a_folder) {
+    if (in_a_folder && !container::passes_name_test(name)) return false;
+    try {
+        fs::file box = fs::open_source(in, name);
+        container::read_restorable(box);
+        return true;
+    } catch (const error&) {
+        return false;
+    }
+}
+
+void encode_leaving(const std::filesystem::path& filepath, std::string_view key, observer* watch,
+                    bool leave_containers) {
     run encrypting(key, watch, run::direction::encrypting);
     // Every failure ends the run while its folder is still open: the deletions in flight there
     // are finished (or the later ones taken back) before the folder closes.
@@ -677,27 +694,34 @@ void encode(const std::filesystem::path& filepath, std::string_view key, observe
             throw;
         }
     };
-    auto one = [&](const fs::folder& in, const fs::path& name) {
+    auto one = [&](const fs::folder& in, const fs::path& name, bool in_a_folder) {
+        if (leave_containers && already_encrypted(in, name, in_a_folder)) return;
         finishing([&] { encrypting.encrypt_file(in, name); });
     };
     auto leaving = [&](const fs::folder&) { finishing([&] { encrypting.finish_placed(); }); };
     if (fs::is_folder(filepath)) {
         // An observer may throw when told of a passed-over entry too, amid a folder's files.
         walk(filepath,
-             {one, [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
+             {[&](const fs::folder& in, const fs::path& name) { one(in, name, true); },
+              [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
               leaving});
     } else {
         in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
-            one(in, name);
+            one(in, name, false);
             leaving(in);
         });
     }
 }
 
+}  // namespace
+
+void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
+    encode_leaving(filepath, key, watch, false);
+}
+
 void encode_skipping_containers(const std::filesystem::path& filepath, std::string_view key,
                                 observer* watch) {
-    // Not yet told apart from encode: the skip comes with its own change.
-    encode(filepath, key, watch);
+    encode_leaving(filepath, key, watch, true);
 }
 
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {

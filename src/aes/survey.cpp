@@ -92,8 +92,7 @@ class surveyor {
         ++found_.decode_files;
         found_.decode_bytes += opened.size();
         try {
-            const container::layout layout = container::read_layout(opened);
-            container::name_to_restore(layout.stored_name, file);
+            const container::layout layout = container::read_restorable(opened);
             survey::container box{file, layout.stored_name, opened.size(), std::nullopt};
             if (cipher_ && layout.payload_size > 0) {
                 box.looks_right = looks_right(opened, layout, *cipher_);

@@ -121,15 +121,40 @@ std::string looks_text(const aes::survey& surveyed) {
 
 int encrypt(const request& asked) {
     require_paths_exist(asked.paths);
-    const std::string password = password_for(asked, true);
-    amount expected;
-    if (progress_wanted(asked))
-        for (const auto& path : asked.paths) {
-            const aes::survey surveyed = aes::survey_of(path);
-            expected.files += surveyed.files;
-            expected.bytes += surveyed.bytes;
+    // What the paths hold, before the password is asked: containers among the files are most
+    // likely an encryption stopped part-way, which encrypting them all again would bury under a
+    // second layer.
+    using choice = request::on_containers;
+    amount expected, containers;
+    std::string holding;
+    for (const auto& path : asked.paths) {
+        const aes::survey surveyed = aes::survey_of(path);
+        expected.files += surveyed.files;
+        expected.bytes += surveyed.bytes;
+        for (const auto& box : surveyed.containers) {
+            ++containers.files;
+            containers.bytes += box.size;
         }
-    const int code = run_each(encrypting, aes::encode, asked, password, expected);
+        if (!surveyed.containers.empty())
+            holding += "\n  '" + shown(path) + "': " + files_text(surveyed.containers.size());
+    }
+    if (containers.files > 0 && asked.containers == choice::refuse)
+        throw stop(holds_containers,
+                   "some of the files are encrypted already (.pk containers); nothing was "
+                   "changed:" +
+                       holding +
+                       "\nTo finish an encryption that was stopped, run again with "
+                       "--skip-containers: the containers\nare left as they are. With --again "
+                       "they are encrypted a second time, and need two\ndecryptions.");
+    if (asked.containers == choice::skip) {
+        expected.files -= containers.files;
+        expected.bytes -= containers.bytes;
+    }
+    const std::string password = password_for(asked, true);
+    const int code =
+        run_each(encrypting,
+                 asked.containers == choice::skip ? aes::encode_skipping_containers : aes::encode,
+                 asked, password, expected);
     if (progress_wanted(asked) && (code == success || code == exit_code::passed_over))
         std::fputs("Keep the password: without it the files cannot be restored.\n", stderr);
     return code;

@@ -28,6 +28,8 @@ constexpr const char* footer =
     "         error\n"
     "  4      the password looks wrong: decrypt refused and changed nothing, or check\n"
     "         said so\n"
+    "  5      encrypt changed nothing: some files are containers already, and neither\n"
+    "         --skip-containers nor --again was given\n"
     "  128+N  stopped by signal N (130 for Ctrl-C); the file in hand is as it was\n"
     "\n"
     "Run pklock-cli COMMAND --help for a command's options; man pklock-cli for more.";
@@ -64,10 +66,20 @@ int main(int argc, char** argv) {
     add_paths(*encrypt);
     add_password_file(*encrypt, asked);
     add_quiet(*encrypt, asked);
+    CLI::Option* skip = encrypt->add_flag_callback(
+        "--skip-containers", [&] { asked.containers = cli::request::on_containers::skip; },
+        "Leave files that are containers already as they are");
+    encrypt
+        ->add_flag_callback(
+            "--again", [&] { asked.containers = cli::request::on_containers::again; },
+            "Encrypt containers a second time too")
+        ->excludes(skip);
     encrypt->footer(
         "Each file becomes a container named by eight random letters and .pk, and the file\n"
-        "is deleted. Every file under a folder is taken, containers too: a folder\n"
-        "encrypted twice needs two decryptions. The password is asked twice.");
+        "is deleted. When some files are containers already (an encryption stopped\n"
+        "part-way, say), nothing is changed and the exit status is 5, unless\n"
+        "--skip-containers leaves them as they are and encrypts the rest, or --again\n"
+        "encrypts them too (they then need two decryptions). The password is asked twice.");
 
     CLI::App* decrypt = app.add_subcommand("decrypt", "Restore files from their containers");
     add_paths(*decrypt);

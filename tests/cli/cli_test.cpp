@@ -326,6 +326,47 @@ TEST_F(cli_test, files_named_like_containers_that_are_not_are_named_and_passed_o
     EXPECT_EQ(tree_of(tree), restored);
 }
 
+// An encryption stopped part-way left containers among the files: encrypting again changes
+// nothing unless told what to do with them.
+TEST_F(cli_test, encrypting_where_containers_are_asks_what_to_do_with_them) {
+    const std::string key = key_file.string();
+    struct case_ {
+        std::vector<std::string> flags;
+        int code;
+        std::string says;
+        std::size_t containers_after_one_decryption;
+    };
+    const std::vector<case_> cases{
+        {{}, 5, "--skip-containers", 0},
+        {{"--skip-containers"}, 0, "", 0},
+        {{"--again"}, 0, "", 1},
+        {{"--skip-containers", "--again"}, 2, "excludes", 0},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.flags.empty() ? "no flag" : c.flags.back());
+        stdfs::remove_all(tree);
+        for (const auto& [name, contents] : sample_tree) write_file(tree / name, contents);
+        ASSERT_EQ(run({"encrypt", "--password-file", key, (tree / "a.txt").string()}).code, 0);
+        const auto before = tree_of(tree);
+
+        std::vector<std::string> args{"encrypt", "--password-file", key};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back(tree.string());
+        const outcome got = run(args);
+        EXPECT_EQ(got.code, c.code) << got.err;
+        EXPECT_NE(got.err.find(c.says), std::string::npos) << got.err;
+        if (c.code != 0) {
+            EXPECT_EQ(tree_of(tree), before) << "nothing may change";
+            continue;
+        }
+        EXPECT_EQ(run({"decrypt", "--password-file", key, tree.string()}).code, 0);
+        std::size_t containers = 0;
+        for (const auto& [name, contents] : tree_of(tree))
+            containers += is_container_name(stdfs::path(name).filename().string());
+        EXPECT_EQ(containers, c.containers_after_one_decryption);
+    }
+}
+
 TEST_F(cli_test, a_signal_stops_the_run_between_files_leaving_no_temporary_file) {
     // Enough files that the run is still going when the first container appears.
     for (int k = 0; k < 2000; ++k) write_file(tree / "many" / std::to_string(k), "x");

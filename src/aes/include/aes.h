@@ -123,8 +123,9 @@ encodelist loadpk(const std::filesystem::path& path);
 // key is the password's UTF-8 bytes.
 void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
 
-// As encode, but leaves out every file that is already a container (its name passes the
-// container name test and it reads as one): finishes an encryption that was interrupted.
+// As encode, but leaves out every file that is already a container, as survey_of counts one
+// (in a folder, its name passes the container name test; and it reads as one): finishes an
+// encryption that was interrupted.
 void encode_skipping_containers(const std::filesystem::path& filepath, std::string_view key,
                                 observer* watch = nullptr);
 
