@@ -400,6 +400,11 @@ TEST_F(cli_test, at_a_terminal_the_password_is_asked_twice_unseen_and_progress_s
                         {{"Password: ", "right password"}, {"Password again: ", "right password"}});
     EXPECT_EQ(typed.code, 0) << typed.out;
     EXPECT_EQ(typed.out.find("right password"), std::string::npos) << "echoed: " << typed.out;
+    // What is at stake shows before the second answer: a parent folder picked by mistake shows.
+    EXPECT_NE(typed.out.find("About to encrypt 'tree' in " + folder.path().string() +
+                             ": 3 files, 68 KiB.\r\nPassword again: "),
+              std::string::npos)
+        << typed.out;
     EXPECT_NE(typed.out.find("Encrypting "), std::string::npos) << typed.out;
     EXPECT_NE(typed.out.find("Done: encrypted 3 files"), std::string::npos) << typed.out;
     expect_all_containers();
