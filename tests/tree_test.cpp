@@ -325,7 +325,7 @@ TEST(Names, NumberedNamesAreShortenedToFitAndOverlongStoredNamesRefused) {
 
     const temp_folder other;
     aes::savepk(other.path(), "y.pk", {std::string(256, 'n'), std::string(16, 'z')});
-    EXPECT_EQ(failure_of([&] { aes::decode(other.path(), password); }), aes::errc::name_too_long);
+    EXPECT_EQ(failure_of([&] { aes::decode(other / "y.pk", password); }), aes::errc::name_too_long);
     EXPECT_EQ(names_in(other.path()), std::set<std::string>{"y.pk"});
 }
 #endif

@@ -225,22 +225,6 @@ void attach(error& first, const error& second) {
     if (!first.then()) first.set_then(second);
 }
 
-// The host's name for a container's stored name, refused before anything is written.
-fs::path name_to_restore(const std::string& stored, const fs::path& container_path) {
-    fs::path host;
-    switch (fs::check_stored_name(stored, host)) {
-        case fs::name_check::ok:
-            return host;
-        case fs::name_check::too_long:
-            throw error(errc::name_too_long, container_path,
-                        "the stored name \"" + stored + "\" is longer than a file name can be");
-        case fs::name_check::unsafe:
-            break;
-    }
-    throw error(errc::unsafe_stored_name, container_path,
-                "the stored name \"" + stored + "\" does not name a file in this folder");
-}
-
 class run {
   public:
     enum class direction { encrypting, decrypting };
@@ -250,15 +234,9 @@ class run {
         if (way == direction::encrypting) scrubber_.emplace();
     }
 
-    // Tells the observer, which may stop the run before this file.
-    template <typename Step>
-    void each_file(const fs::path& file, Step step) {
-        if (watch_ && watch_->stop_requested())
-            throw error(errc::cancelled, file, "stopped before this file");
-        if (watch_) watch_->file_started(file);
-        step();
-        if (watch_) watch_->file_finished(file);
-    }
+    // What decryption makes of a file: the one the user named (a failure to read it as a
+    // container ends the run), or one a folder's walk found by its name.
+    enum class taken { as_named, by_name };
 
     void passed(const passed_over& entry) {
         if (watch_) watch_->entry_passed_over(entry);
@@ -279,9 +257,10 @@ class run {
     void finish_placed_after(const error& failure);
     // The same, quietly, while a failure that is no aes::error propagates.
     void finish_placed_quietly() noexcept;
-    // Restores one container; when the disk is full and restored files wait for their folder's
-    // flush, finishes those (freeing their containers' room) and tries once more.
-    void restore_one(const fs::folder& in, const fs::path& name);
+    // Restores one container, telling the observer, which may stop the run before it. A file
+    // taken by_name that is no container, may not be read or stores a refused name is passed
+    // over untouched and the run goes on.
+    void restore_file(const fs::folder& in, const fs::path& name, taken how);
     // Flushes the folder of the restored files placed so far, then deletes their containers.
     void finish_restores();
     // The same while the failure that ended the run propagates; a second failure is kept on the
@@ -301,7 +280,10 @@ class run {
         if (done < size && watch_->stop_requested())
             throw error(errc::cancelled, file, "stopped inside this file, which is left as it was");
     }
-    void restore_once(const fs::folder& in, const fs::path& name);
+    // When the disk is full and restored files wait for their folder's flush, finishes those
+    // (freeing their containers' room) and tries once more. False when the file was passed over.
+    bool restore_one(const fs::folder& in, const fs::path& name, taken how);
+    bool restore_once(const fs::folder& in, const fs::path& name, taken how);
     void encrypt_one(const fs::folder& in, const fs::path& name);
     void encrypt_once(const fs::folder& in, const fs::path& name);
     // Whether a file handed to the scrubber or waiting for its folder's flush is this one: a
@@ -604,23 +586,43 @@ bool run::already_restored(const fs::folder& in, const fs::path& restored_name, 
     return true;
 }
 
-void run::restore_one(const fs::folder& in, const fs::path& name) {
+void run::restore_file(const fs::folder& in, const fs::path& name, taken how) {
+    const fs::path file = in / name;
+    if (watch_ && watch_->stop_requested())
+        throw error(errc::cancelled, file, "stopped before this file");
+    if (watch_) watch_->file_started(file);
+    if (restore_one(in, name, how) && watch_) watch_->file_finished(file);
+}
+
+bool run::restore_one(const fs::folder& in, const fs::path& name, taken how) {
     try {
-        restore_once(in, name);
+        return restore_once(in, name, how);
     } catch (const error& failure) {
         if (failure.kind() != errc::disk_full || unflushed_.empty()) throw;
         finish_restores();
-        restore_once(in, name);
+        return restore_once(in, name, how);
     }
 }
 
-void run::restore_once(const fs::folder& in, const fs::path& name) {
+bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path container_path = in / name;
     sighting seen;
     {
-        fs::file box = open_seen(in, name, seen);
-        const container::layout found = container::read_layout(box);
-        const fs::path stored = name_to_restore(found.stored_name, container_path);
+        fs::file box;
+        container::layout found;
+        fs::path stored;
+        try {
+            box = open_seen(in, name, seen);
+            found = container::read_layout(box);
+            stored = container::name_to_restore(found.stored_name, container_path);
+        } catch (const error& failure) {
+            const std::optional<passed_over::why> why =
+                how == taken::by_name ? container::passed_over_as(failure, container_path)
+                                      : std::nullopt;
+            if (!why) throw;
+            passed({container_path, *why, failure.reason()});
+            return false;
+        }
         if (!already_restored(in, stored, box, found)) {
             pending_file restored(in, container_path);
             char* out = buffer(chunk_size);
@@ -650,6 +652,7 @@ void run::restore_once(const fs::folder& in, const fs::path& name) {
     unflushed_folder_ = &in;
     unflushed_.push_back({name, seen});
     if (unflushed_.size() == restores_per_folder_flush) finish_restores();
+    return true;
 }
 
 void run::finish_restores() {
@@ -704,7 +707,24 @@ std::string padding(std::string_view text) {
     return padded;
 }
 
-void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
+namespace {
+
+// Whether a file encryption is given is already a container, as the survey tells one: its
+// name passes the test (in a folder) and it reads as one. A file that can't be read is not:
+// the run meets it as any other file.
+bool already_encrypted(const fs::folder& in, const fs::path& name, bool in_a_folder) {
+    if (in_a_folder && !container::passes_name_test(name)) return false;
+    try {
+        fs::file box = fs::open_source(in, name);
+        container::read_restorable(box);
+        return true;
+    } catch (const error&) {
+        return false;
+    }
+}
+
+void encode_leaving(const std::filesystem::path& filepath, std::string_view key, observer* watch,
+                    bool leave_containers) {
     run encrypting(key, watch, run::direction::encrypting);
     // Every failure ends the run while its folder is still open: the deletions in flight there
     // are finished (or the later ones taken back) before the folder closes.
@@ -719,27 +739,34 @@ void encode(const std::filesystem::path& filepath, std::string_view key, observe
             throw;
         }
     };
-    auto one = [&](const fs::folder& in, const fs::path& name) {
+    auto one = [&](const fs::folder& in, const fs::path& name, bool in_a_folder) {
+        if (leave_containers && already_encrypted(in, name, in_a_folder)) return;
         finishing([&] { encrypting.encrypt_file(in, name); });
     };
     auto leaving = [&](const fs::folder&) { finishing([&] { encrypting.finish_placed(); }); };
     if (fs::is_folder(filepath)) {
         // An observer may throw when told of a passed-over entry too, amid a folder's files.
         walk(filepath,
-             {one, [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
+             {[&](const fs::folder& in, const fs::path& name) { one(in, name, true); },
+              [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
               leaving});
     } else {
         in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
-            one(in, name);
+            one(in, name, false);
             leaving(in);
         });
     }
 }
 
+}  // namespace
+
+void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
+    encode_leaving(filepath, key, watch, false);
+}
+
 void encode_skipping_containers(const std::filesystem::path& filepath, std::string_view key,
                                 observer* watch) {
-    // Not yet told apart from encode: the skip comes with its own change.
-    encode(filepath, key, watch);
+    encode_leaving(filepath, key, watch, true);
 }
 
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
@@ -754,19 +781,21 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
             throw;
         }
     };
-    auto one = [&](const fs::folder& in, const fs::path& name) {
-        finishing(
-            [&] { restoring.each_file(in / name, [&] { restoring.restore_one(in, name); }); });
+    auto one = [&](const fs::folder& in, const fs::path& name, run::taken how) {
+        finishing([&] { restoring.restore_file(in, name, how); });
     };
     auto leaving = [&](const fs::folder&) { finishing([&] { restoring.finish_restores(); }); };
     if (fs::is_folder(filepath)) {
+        // A file that merely has "pk" in its name is passed over: it must not hold the folder's
+        // real containers hostage.
         walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
-                            if (container::passes_name_test(name)) one(in, name);
+                            if (container::passes_name_test(name))
+                                one(in, name, run::taken::by_name);
                         },
                         [&](const passed_over& entry) { restoring.passed(entry); }, leaving});
     } else {
         in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
-            one(in, name);
+            one(in, name, run::taken::as_named);
             leaving(in);
         });
     }

@@ -74,13 +74,17 @@ class surveyor {
         if (key) cipher_.emplace(padding(*key));
     }
 
-    // A file a run would be given; decode takes it when decode_takes.
+    // A file a run would be given; decode takes it when decode_takes. What decode would pass
+    // over, or fail on when the user named it, is told among the entries passed over.
     void look(const fs::folder& in, const fs::path& name, bool decode_takes) {
+        const fs::path file = in / name;
         fs::file opened;
         try {
             opened = fs::open_source(in, name);
-        } catch (const error&) {
-            return;  // the run would fail here: nothing to count
+        } catch (const error& failure) {
+            // Otherwise the run would fail here: nothing to count.
+            if (decode_takes) pass_over_if(failure, file);
+            return;
         }
         ++found_.files;
         found_.bytes += opened.size();
@@ -88,15 +92,15 @@ class surveyor {
         ++found_.decode_files;
         found_.decode_bytes += opened.size();
         try {
-            const container::layout layout = container::read_layout(opened);
-            survey::container box{in / name, layout.stored_name, opened.size(), std::nullopt};
+            const container::layout layout = container::read_restorable(opened);
+            survey::container box{file, layout.stored_name, opened.size(), std::nullopt};
             if (cipher_ && layout.payload_size > 0) {
                 box.looks_right = looks_right(opened, layout, *cipher_);
                 ++(*box.looks_right ? found_.looking_right : found_.looking_wrong);
             }
             found_.containers.push_back(std::move(box));
-        } catch (const error&) {
-            // not a container, or unreadable: decode would fail on it, and it is no container
+        } catch (const error& failure) {
+            pass_over_if(failure, file);
         }
     }
 
@@ -105,6 +109,11 @@ class surveyor {
     survey result() { return std::move(found_); }
 
   private:
+    void pass_over_if(const error& failure, const fs::path& file) {
+        if (const auto why = container::passed_over_as(failure, file))
+            found_.passed.push_back({file, *why, failure.reason()});
+    }
+
     std::optional<ecb_cipher> cipher_;
     survey found_;
 };

@@ -39,8 +39,8 @@ void require_paths_exist(const std::vector<std::filesystem::path>& paths) {
     }
 }
 
-std::string password_for(const request& asked, bool confirm) {
-    std::string password = asked.password_file.empty() ? password_from_terminal(confirm)
+std::string password_for(const request& asked, bool confirm, const std::string& at_stake = {}) {
+    std::string password = asked.password_file.empty() ? password_from_terminal(confirm, at_stake)
                                                        : password_from_file(asked.password_file);
     switch (words::check_password(password)) {
         case words::password_problem::none:
@@ -68,6 +68,33 @@ int tell_passed_over(const std::vector<aes::passed_over>& passed) {
 
 std::string files_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+// "'Private' in /home/me": the name, and the folder it is in, of what a path names.
+std::string target_text(const std::filesystem::path& path) {
+    std::error_code unknown;
+    std::filesystem::path whole = std::filesystem::absolute(path, unknown).lexically_normal();
+    if (unknown) whole = path;
+    if (!whole.has_filename() && whole.has_relative_path()) whole = whole.parent_path();
+    if (!whole.has_filename()) return "'" + shown(whole) + "'";
+    return "'" + shown(whole.filename()) + "' in " + shown(whole.parent_path());
+}
+
+// What a confirmed password is about to lock, for the second prompt: a parent folder picked by
+// mistake shows in its name and its counts.
+std::string at_stake_text(const std::vector<std::filesystem::path>& paths, amount expected,
+                          std::uint64_t left_out) {
+    const std::string counts = files_text(expected.files) + ", " + size_text(expected.bytes);
+    const std::string left = left_out == 0
+                                 ? ""
+                                 : " (" + std::to_string(left_out) +
+                                       (left_out == 1 ? " container is" : " containers are") +
+                                       " left as they are)";
+    if (paths.size() == 1)
+        return "About to encrypt " + target_text(paths.front()) + ": " + counts + left + ".\n";
+    std::string text = "About to encrypt " + counts + left + ":\n";
+    for (const auto& path : paths) text += "  " + target_text(path) + "\n";
+    return text;
 }
 
 // The engine's run on each path in turn; the first failure ends them all.
@@ -121,15 +148,42 @@ std::string looks_text(const aes::survey& surveyed) {
 
 int encrypt(const request& asked) {
     require_paths_exist(asked.paths);
-    const std::string password = password_for(asked, true);
-    amount expected;
-    if (progress_wanted(asked))
-        for (const auto& path : asked.paths) {
-            const aes::survey surveyed = aes::survey_of(path);
-            expected.files += surveyed.files;
-            expected.bytes += surveyed.bytes;
+    // What the paths hold, before the password is asked: containers among the files are most
+    // likely an encryption stopped part-way, which encrypting them all again would bury under a
+    // second layer.
+    using choice = request::on_containers;
+    amount expected, containers;
+    std::string holding;
+    for (const auto& path : asked.paths) {
+        const aes::survey surveyed = aes::survey_of(path);
+        expected.files += surveyed.files;
+        expected.bytes += surveyed.bytes;
+        for (const auto& box : surveyed.containers) {
+            ++containers.files;
+            containers.bytes += box.size;
         }
-    const int code = run_each(encrypting, aes::encode, asked, password, expected);
+        if (!surveyed.containers.empty())
+            holding += "\n  '" + shown(path) + "': " + files_text(surveyed.containers.size());
+    }
+    if (containers.files > 0 && asked.containers == choice::refuse)
+        throw stop(holds_containers,
+                   "some of the files are encrypted already (.pk containers); nothing was "
+                   "changed:" +
+                       holding +
+                       "\nTo finish an encryption that was stopped, run again with "
+                       "--skip-containers: the containers\nare left as they are. With --again "
+                       "they are encrypted a second time, and need two\ndecryptions.");
+    const bool skipping = asked.containers == choice::skip;
+    if (skipping) {
+        expected.files -= containers.files;
+        expected.bytes -= containers.bytes;
+    }
+    const std::string password = password_for(
+        asked, true, at_stake_text(asked.paths, expected, skipping ? containers.files : 0));
+    const int code =
+        run_each(encrypting,
+                 asked.containers == choice::skip ? aes::encode_skipping_containers : aes::encode,
+                 asked, password, expected);
     if (progress_wanted(asked) && (code == success || code == exit_code::passed_over))
         std::fputs("Keep the password: without it the files cannot be restored.\n", stderr);
     return code;
