@@ -23,6 +23,8 @@ packages_of() {
       libglib2.0-bin ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
+    # File-system images mounted the way USB sticks often are: exFAT and FAT32 through FUSE.
+    filesystems) echo exfatprogs exfat-fuse dosfstools fusefat ;;
     # scripts/check-format.sh: the version decides the layout, so CI and developers share one.
     format) echo clang-format-14 ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
