@@ -23,6 +23,8 @@ packages_of() {
     fuzz) echo clang libclang-rt-14-dev ;;
     # scripts/check-format.sh: the version decides the layout, so CI and developers share one.
     format) echo clang-format-14 ;;
+    # scripts/fs-matrix.sh: images of each file system, mounted through the kernel or FUSE.
+    fs-matrix) echo util-linux mount e2fsprogs btrfs-progs xfsprogs dosfstools fusefat exfatprogs exfat-fuse ntfs-3g python3 ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
   esac
 }
