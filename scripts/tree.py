@@ -4,16 +4,21 @@
 Usage: tree.py make ROOT names|ascii|many
        tree.py same SOURCES RESTORED [--after-kill]
        tree.py sealed ROOT
+       tree.py stopped SOURCES TREE LISTING [FAILED]
 
 make: names, a small tree with Chinese names, nested folders, an empty file, a 1 MiB file and
       sizes that are not whole AES blocks; ascii, the same with ASCII names (fusefat writes no
       others); many, 4 folders of 25 files of 4 KiB, long enough to encrypt to be stopped midway.
 same: RESTORED holds every file of SOURCES under its name with its contents, padded with spaces
-      to whole 16-byte blocks as a container restores them, and nothing else. With --after-kill
+      to whole 16-byte blocks as a container restores them (or as it was, if never encrypted),
+      and nothing else. With --after-kill
       also what a killed run may leave (delete-it leftovers): a temporary .aes-<digits>.tmp, and a
       scrub dummy (empty or 31 "0" bytes) under a source's name, the source then restored beside it
       under a numbered name.
-sealed: every file under ROOT is a container's eight letters and .pk: nothing was left plain."""
+sealed: every file under ROOT is a container's eight letters and .pk: nothing was left plain.
+stopped: after a run that failed, each file of SOURCES is either in TREE as it was or held by one
+      container there, not both but the file it failed at (FAILED, relative to TREE), which may
+      be both: intact, and in a complete container. LISTING is what `pklock-cli list TREE` wrote."""
 import os
 import re
 import sys
@@ -83,12 +88,14 @@ def same(sources, restored, after_kill):
     faults = []
     for name, source in sorted(expected.items()):
         with open(source, "rb") as f:
-            want = padded(f.read())
+            want = f.read()
+        # Restored, or never encrypted (a run that stopped before it).
+        wanted = (padded(want), want)
         have = read(got.pop(name, None))
-        if have == want:
+        if have in wanted:
             continue
         beside = numbered(name, 1)
-        if after_kill and have in SCRUB_DUMMIES and read(got.get(beside)) == want:
+        if after_kill and have in SCRUB_DUMMIES and read(got.get(beside)) in wanted:
             got.pop(beside)
             continue
         faults.append(f"{name}: " + ("missing" if have is None else "contents differ"))
@@ -116,6 +123,37 @@ def sealed(root):
         sys.exit(f"{root}: left plain after encryption: " + ", ".join(plain))
 
 
+def stopped(sources, tree, listing, failed=None):
+    expected = files_under(sources)
+    containers = {}
+    with open(listing, encoding="utf-8") as lines:
+        for line in lines:
+            path, _, held = line.rstrip("\n").split("\t")
+            containers[os.path.relpath(path, tree)] = held
+    faults = []
+    held_names = {}
+    for container, held in sorted(containers.items()):
+        name = os.path.join(os.path.dirname(container), held)
+        if name not in expected:
+            faults.append(f"{container} holds {name}, not among the sources")
+        elif name in held_names:
+            faults.append(f"{name} is held by both {held_names[name]} and {container}")
+        held_names[name] = container
+    for name, path in sorted(files_under(tree).items()):
+        if name in containers:
+            continue
+        if name not in expected:
+            faults.append(f"{name}: not among the sources")
+        elif read(path) != read(expected[name]):
+            faults.append(f"{name}: changed")
+        elif name in held_names and name != failed:
+            faults.append(f"{name}: both still there and held by {held_names[name]}")
+    faults += [f"{name}: gone" for name in sorted(expected)
+               if name not in held_names and not os.path.isfile(os.path.join(tree, name))]
+    if faults:
+        sys.exit(f"{tree}, stopped, against {sources}:\n  " + "\n  ".join(faults))
+
+
 if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) == 3 and args[0] == "make" and args[2] in ("names", "ascii", "many"):
@@ -124,5 +162,7 @@ if __name__ == "__main__":
         same(args[1], args[2], len(args) == 4)
     elif len(args) == 2 and args[0] == "sealed":
         sealed(args[1])
+    elif len(args) in (4, 5) and args[0] == "stopped":
+        stopped(*args[1:])
     else:
         sys.exit(__doc__)
