@@ -6,6 +6,7 @@
 # were; once the cause is fixed, the next runs complete and every file comes back.
 # Usage: scripts/user-leg.sh [PKLOCK_CLI]   (default: the ci build's)
 set -euo pipefail
+shopt -s extglob
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/ci/src/cli/pklock-cli}")
 [[ -x $cli ]] || { echo "user-leg: no command line at $cli: build it first" >&2; exit 2; }
@@ -13,6 +14,7 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "user-leg: SKIPPED: creating users and handing files to them needs root" >&2
   exit 0
 fi
+scripts/deps.sh user-leg
 
 user=pklock-user other=pklock-owner
 for name in "$user" "$other"; do
@@ -31,8 +33,9 @@ chmod 644 "$work/pass"
 as_user() { runuser -u "$user" -- "$@"; }
 run() { as_user "$work/pklock-cli" "$1" --quiet --password-file "$work/pass" "$2"; }
 
-# Each case: its folder made as it names (setup_CASE), what the failing run must name (a file, or
-# the folder's first file in walk order when empty), its step and reason, and the fix (fix_CASE).
+# Each case: its folder made as it names (setup_CASE), the file the failing run must name (a
+# pattern: which one comes first depends on the walk's order), its step and reason, and the fix
+# (fix_CASE).
 setup_read_only() { files "$1" "$user"; chmod 555 "$1"; }
 fix_read_only() { as_user chmod 755 "$1"; }
 setup_unreadable_file() { files "$1" "$user"; chmod 000 "$1/b.txt"; }
@@ -42,10 +45,10 @@ fix_sticky() { chown "$user:$user" "$1/b.txt"; }  # its owner hands it over
 setup_others_folder() { files "$1" "$other"; chmod 755 "$1"; }
 fix_others_folder() { chown -R "$user:$user" "$1"; }
 cases=(
-  "read_only||creating a file|Permission denied"
+  "read_only|+([!/])|creating a file|Permission denied"  # a file of its own: not its subfolder's
   "unreadable_file|b.txt|opening the file|Permission denied"
   "sticky|b.txt|deleting|Operation not permitted"
-  "others_folder||creating a file|Permission denied"
+  "others_folder|*|creating a file|Permission denied"
 )
 
 # Three small text files (one named in Chinese) and a folder with one more, owned by owner.
@@ -76,7 +79,7 @@ for entry in "${cases[@]}"; do
     [[ $status -eq 1 ]] || fault "encrypt exited $status, 1 wanted"
     # Where it failed: "at", when that is not the file in hand (a deletion behind the run).
     at=$(sed -nE "s|^  (file\|at): +$dir/||p" <<<"$said" | tail -n 1)
-    [[ -n $at && $at == "$file"* ]] || fault "the failure names no file in $dir/$file"
+    [[ -n $at && $at == $file ]] || fault "the failure names no file $dir/$file"
     grep -qxF "  step:   $step" <<<"$said" || fault "the failure's step is not \"$step\""
     grep -qxF "  reason: $reason" <<<"$said" || fault "the failure's reason is not \"$reason\""
     "$work/pklock-cli" list "$dir" >"$work/listing"
