@@ -21,6 +21,8 @@ packages_of() {
     package) echo dpkg-dev file lintian desktop-file-utils appstream man-db ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
+    # File-system images mounted the way USB sticks often are: exFAT and FAT32 through FUSE.
+    filesystems) echo exfatprogs exfat-fuse dosfstools fusefat ;;
     # scripts/check-format.sh: the version decides the layout, so CI and developers share one.
     format) echo clang-format-14 ;;
     # scripts/fs-matrix.sh: images of each file system, mounted through the kernel or FUSE.

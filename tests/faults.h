@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,6 +101,22 @@ class operations_per_file {
     std::map<std::filesystem::path, int> index_of_;  // started files and their containers
     std::map<std::filesystem::path, std::vector<int>> unflushed_;
 };
+
+// What a file system refuses, by system call, as exFAT and FAT through FUSE do: no flags to
+// renameat2 (EINVAL) and no hard links (EPERM). The engine then places files by claiming their
+// names. For a fault hook: the errno played for c, or 0.
+struct lacking_file_system {
+    std::map<std::string_view, int> refused;
+    int operator()(const aes::fs::call& c) const {
+        if (!c.system_call) return 0;
+        const auto found = refused.find(c.system_call);
+        return found == refused.end() ? 0 : found->second;
+    }
+};
+
+inline const lacking_file_system no_rename_flags{{{"renameat2", EINVAL}}};
+inline const lacking_file_system no_rename_flags_nor_links{
+    {{"renameat2", EINVAL}, {"linkat", EPERM}}};
 
 // How a run ended: the kind of its failure, or nullopt when it succeeded.
 using outcome = std::optional<aes::errc>;

@@ -32,6 +32,9 @@ TEST(HostileInput, MalformedContainersEndTheRunUntouched) {
     std::size_t seen = 0;
     for (const auto& vector : stdfs::directory_iterator(vectors / "bad")) {
         ++seen;
+        // An empty one is what a placement cut short after claiming the name leaves: it goes
+        // (crash_test.cpp).
+        if (stdfs::file_size(vector.path()) == 0) continue;
         for (const bool folder_mode : {false, true}) {
             const stdfs::path t = folder / "t";
             write_file(t / "box.pk", read_file(vector.path()));

@@ -132,6 +132,12 @@ struct step {
     int in_hand;
 };
 
+// Whether an operation what on p came before the last of ops.
+bool happened_before(const std::vector<step>& ops, aes::operation what, const stdfs::path& p) {
+    return std::any_of(ops.begin(), ops.end() - 1,
+                       [&](const step& op) { return op.what == what && op.path == p; });
+}
+
 // What the failure rules leave of the file in hand when the last of ops failed.
 standing standing_after(bool encrypting, const std::vector<step>& ops, const stdfs::path& in_hand) {
     const step& failed = ops.back();
@@ -158,11 +164,13 @@ standing standing_after(bool encrypting, const std::vector<step>& ops, const std
     if (failed.what == aes::operation::flush_folder) return standing::both;
     // Opening, reading or looking at the source (a look that fails after the container is placed
     // takes the container away again), or writing the container under its temporary name.
-    if (failed.path != in_hand || failed.what == aes::operation::open ||
-        failed.what == aes::operation::read || failed.what == aes::operation::inspect)
-        return standing::plain;
+    // A look after the source's deletion is the scrub's at its dummy, which then goes.
     const bool source_deleted =
         happened(aes::operation::remove, [&](const step& op) { return op.path == failed.path; });
+    if (failed.path != in_hand || failed.what == aes::operation::open ||
+        failed.what == aes::operation::read ||
+        (failed.what == aes::operation::inspect && !source_deleted))
+        return standing::plain;
     if (failed.what == aes::operation::remove)
         return source_deleted ? standing::boxed_dummy : standing::both;
     return standing::boxed;  // a scrub dummy that could not be made or written is not left
@@ -273,10 +281,13 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             } else if (!failure && param.errnum == ENOSPC) {
                 // Out of room, the run finished what waited for its folder's flush (decryption: the
                 // restores, deleting their containers; encryption: the sources, deleted) and tried
-                // the file in hand once more: the run went on.
+                // the file in hand once more: the run went on. So did a deletion or scrub, once
+                // the write in flight beside it was over.
                 if (param.encrypting) {
+                    const bool deleting = happened_before(ops, aes::operation::remove, failed.path);
                     EXPECT_TRUE(is_temporary_name(failed.path.filename().string()) ||
-                                failed.what == aes::operation::move)
+                                failed.what == aes::operation::move || deleting ||
+                                failed.what == aes::operation::remove)
                         << where;
                 }
                 for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
@@ -284,7 +295,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                     EXPECT_EQ(expected[file.relative], done) << where << ": " << file.relative;
             } else {
                 ASSERT_TRUE(failure) << where << ": the run did not fail";
-                EXPECT_EQ(failure->kind(), param.kind) << where;
+                EXPECT_EQ(failure->kind(), param.kind) << where << ": " << failure->what();
                 // Writing a container or a restored file is reported against the file in hand,
                 // which the user knows, not the temporary file or the name it was moving to.
                 const bool placing =
@@ -412,7 +423,7 @@ TEST(Scrub, NeverWritesThroughSomethingPlantedAtTheName) {
             return 0;
         });
         EXPECT_EQ(failure_of([&] { aes::encode(folder / "t" / "a.txt", password); }),
-                  aes::errc::name_clash);
+                  aes::errc::in_use);
     }
     EXPECT_EQ(read_file(folder / "outside.txt"), "precious");
     // The container was complete before the source went: it still restores.

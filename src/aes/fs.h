@@ -110,6 +110,10 @@ file open_source(const folder& in, const path& name);
 file create_new(const folder& in, const path& name);
 
 // Moves from to to within the folder unless to is taken; returns false then, leaving both alone.
+// Each file system's way is found at its first move and kept: a rename that refuses to replace;
+// where the system lacks that (many FUSE file systems), a hard link and then the old name's
+// deletion; where hard links are lacking too (FAT, exFAT), an exclusive create of to as a claim,
+// then a rename onto the claim once it is checked to be still the run's own empty file.
 bool move_no_replace(const folder& in, const path& from, const path& to);
 
 // Makes the folder's entries (created, renamed, deleted) durable.
@@ -120,6 +124,29 @@ void remove(const folder& in, const path& name);
 // For clean-up while another failure propagates: that failure is the one to report, so this
 // one's own is dropped.
 void remove_quietly(const folder& in, const path& name) noexcept;
+
+// A read lease on a file while the run checks and deletes it (Linux): a program that opens it for
+// writing meanwhile waits until the lease ends, and the lease shows it came. Where the file system
+// has no leases (network and some FUSE file systems), or name is a link, it holds nothing and
+// shows nothing. Released when it goes out of scope.
+class lease {
+  public:
+    // Fails with errc::in_use while another program has the file open for writing.
+    static lease take(const folder& in, const path& name);
+    lease() = default;
+    ~lease();
+    lease(lease&& other) noexcept;
+    lease& operator=(lease&& other) noexcept;
+    // The file it is held on, when one is held.
+    std::optional<identity> held() const;
+    // Whether another program began to open the file for writing while it was held.
+    bool broken() const;
+
+  private:
+    void release() noexcept;
+    std::intptr_t handle_ = -1;
+    path path_;
+};
 
 // The entry itself, or with follow_links what it leads to; nullopt when nothing has the name.
 std::optional<identity> look(const folder& in, const path& name, bool follow_links = false);
@@ -164,6 +191,9 @@ struct call {
     operation what;
     const path& target;
     const path* from = nullptr;
+    // Where one operation may take several system calls, the one about to run, so that a hook can
+    // play a file system that lacks it: "renameat2", "linkat", "fchmod", …
+    const char* system_call = nullptr;
 };
 using fault_hook = std::function<int(const call&)>;
 void set_fault_hook(fault_hook hook);

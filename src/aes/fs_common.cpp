@@ -21,11 +21,18 @@ fault_hook installed_hook;
 
 }  // namespace
 
-void set_fault_hook(fault_hook hook) { installed_hook = std::move(hook); }
+void set_fault_hook(fault_hook hook) {
+    installed_hook = std::move(hook);
+    forget_placing_ways();
+}
 
 void fault_point(operation what, const path& target, const path* from) {
     if (!installed_hook) return;
     if (int errnum = installed_hook(call{what, target, from})) throw_errno(what, target, errnum);
+}
+
+int fault_of(operation what, const path& target, const path* from, const char* system_call) {
+    return installed_hook ? installed_hook(call{what, target, from, system_call}) : 0;
 }
 
 // Ownership of the handles; closing them is each platform's own.

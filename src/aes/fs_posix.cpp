@@ -2,11 +2,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "error.h"
@@ -27,6 +31,60 @@ auto retrying(Call call) {
     for (;;) {
         auto result = call();
         if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+// Runs one system call of an operation, unless the fault hook plays a failure for it: returns its
+// result, with errno set on failure.
+template <typename Call>
+auto system_call(operation what, const path& target, const path* from, const char* name, Call call)
+    -> decltype(call()) {
+    if (const int played = fault_of(what, target, from, name)) {
+        errno = played;
+        return -1;
+    }
+    return retrying(call);
+}
+
+// Whether a refusal means the file system lacks the call or the flag, not that it was denied.
+bool lacks(int errnum) {
+    return errnum == EINVAL || errnum == ENOSYS || errnum == ENOTSUP || errnum == EOPNOTSUPP;
+}
+
+// How a file system lets a file move without replacing another, best first (move_no_replace).
+enum class placing { rename_no_replace, link_then_unlink, claim_then_rename };
+
+std::mutex placing_lock;
+std::map<dev_t, placing> placing_ways;  // by device, once found
+
+placing placing_on(dev_t device) {
+    const std::lock_guard hold(placing_lock);
+    const auto found = placing_ways.find(device);
+    return found == placing_ways.end() ? placing::rename_no_replace : found->second;
+}
+
+void keep_placing(dev_t device, placing way) {
+    const std::lock_guard hold(placing_lock);
+    placing_ways[device] = way;
+}
+
+// File systems that keep no POSIX owners and permissions of their own: their refusal to set
+// them (EPERM) means they can't hold them, not that the user may not.
+bool keeps_no_permissions(int fd) {
+    struct statfs info;
+    if (::fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0x4d44:      // FAT
+        case 0x2011BAB0:  // exFAT
+        case 0x65735546:  // FUSE: exfat-fuse, fusefat, ntfs-3g, GVfs, bindfs, …
+        case 0x5346544e:  // NTFS
+        case 0x7366746e:  // NTFS (ntfs3)
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x517B:      // SMB
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -183,21 +241,80 @@ file create_new(const folder& in, const path& name) {
 bool move_no_replace(const folder& in, const path& from, const path& to) {
     const path shown = in / to;
     const path shown_from = in / from;
-    fault_point(operation::move, shown, &shown_from);
     const int dir = fd_of(in.handle());
+    struct stat folder_info;
+    if (::fstat(dir, &folder_info) != 0) throw_errno(operation::inspect, in.where(), errno);
+    const dev_t device = folder_info.st_dev;
+    placing way = placing_on(device);
+
+    if (way == placing::rename_no_replace) {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        throw_errno(operation::move, shown, errno);
+        const int moved = system_call(operation::move, shown, &shown_from, "renameat2", [&] {
+            return ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE);
+        });
+        if (moved == 0 || errno == EEXIST) {
+            keep_placing(device, way);
+            return moved == 0;
+        }
+        if (!lacks(errno)) throw_errno(operation::move, shown, errno);
 #endif
-    // Where the file system refuses the flag: a hard link never replaces either.
-    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
+        way = placing::link_then_unlink;
+    }
+
+    if (way == placing::link_then_unlink) {
+        const int linked = system_call(operation::move, shown, &shown_from, "linkat", [&] {
+            return ::linkat(dir, from.c_str(), dir, to.c_str(), 0);
+        });
+        if (linked == 0 || errno == EEXIST) {
+            keep_placing(device, way);
+            if (linked != 0) return false;
+            if (system_call(operation::remove, shown_from, nullptr, "unlinkat",
+                            [&] { return ::unlinkat(dir, from.c_str(), 0); }) != 0)
+                throw_errno(operation::remove, shown_from, errno);
+            return true;
+        }
+        // FAT and exFAT refuse hard links with EPERM.
+        if (!lacks(errno) && errno != EPERM) throw_errno(operation::move, shown, errno);
+        way = placing::claim_then_rename;
+        keep_placing(device, way);
+    }
+
+    // The name is claimed by an empty file of the run's own, then the written file renamed onto
+    // it: a plain rename replaces only that claim, once it is checked to be still the same file.
+    const int claim = system_call(operation::create, shown, nullptr, "openat", [&] {
+        return ::openat(dir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+    });
+    if (claim < 0) {
         if (errno == EEXIST) return false;
         throw_errno(operation::move, shown, errno);
     }
-    if (::unlinkat(dir, from.c_str(), 0) != 0) throw_errno(operation::remove, shown_from, errno);
+    struct stat claimed;
+    const int looked = ::fstat(claim, &claimed);
+    const int look_failure = errno;
+    ::close(claim);
+    const auto give_back = [&](operation failed, int errnum) {
+        ::unlinkat(dir, to.c_str(), 0);
+        throw_errno(failed, shown, errnum);
+    };
+    if (looked != 0) give_back(operation::inspect, look_failure);
+    struct stat now;
+    if (system_call(operation::inspect, shown, nullptr, "fstatat",
+                    [&] { return ::fstatat(dir, to.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        if (errno == ENOENT) return false;  // taken away by another program: try another name
+        give_back(operation::inspect, errno);
+    }
+    // Another program's file put in the claim's place is never replaced.
+    if (identity_of(now) != identity_of(claimed)) return false;
+    if (system_call(operation::move, shown, &shown_from, "renameat",
+                    [&] { return ::renameat(dir, from.c_str(), dir, to.c_str()); }) != 0)
+        give_back(operation::move, errno);
     return true;
+}
+
+void forget_placing_ways() {
+    const std::lock_guard hold(placing_lock);
+    placing_ways.clear();
 }
 
 void remove(const folder& in, const path& name) {
@@ -276,16 +393,91 @@ attributes file::attributes_now() const {
 }
 
 void file::set_attributes(const attributes& wanted) {
-    fault_point(operation::set_attributes, path_);
+    const int fd = fd_of(handle_);
+    // A refusal that means the file system can't hold what travels (FAT, exFAT, some FUSE and
+    // network file systems) leaves the file without it: carrying it is a courtesy, the file's
+    // contents are what counts.
+    const auto refused = [&] {
+        const int errnum = errno;
+        const bool cannot_hold = errnum == ENOSYS || errnum == ENOTSUP || errnum == EOPNOTSUPP ||
+                                 (errnum == EPERM && keeps_no_permissions(fd));
+        if (!cannot_hold) throw_errno(operation::set_attributes, path_, errnum);
+    };
     // The permission bits only: set-user-ID and the like are not carried over, and the owner
     // keeps write access until the file is placed and closed.
     const mode_t mode = static_cast<mode_t>(wanted.mode & 0777);
-    if (::fchmod(fd_of(handle_), mode) != 0) throw_errno(operation::set_attributes, path_, errno);
+    if (system_call(operation::set_attributes, path_, nullptr, "fchmod",
+                    [&] { return ::fchmod(fd, mode); }) != 0)
+        refused();
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(wanted.modified_ns / 1'000'000'000),
                                 static_cast<long>(wanted.modified_ns % 1'000'000'000)}};
-    if (::futimens(fd_of(handle_), times) != 0)
-        throw_errno(operation::set_attributes, path_, errno);
+    if (system_call(operation::set_attributes, path_, nullptr, "futimens",
+                    [&] { return ::futimens(fd, times); }) != 0)
+        refused();
+}
+
+// Leases.
+
+lease lease::take(const folder& in, const path& name) {
+    const path shown = in / name;
+    // Not following a link: a link's target is not deleted, so nothing writing to it is lost.
+    const int fd = retrying([&] {
+        return ::openat(fd_of(in.handle()), name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+    lease taken;
+    if (fd < 0) return taken;  // a link, or gone: what follows sees it
+    taken.handle_ = fd;
+    taken.path_ = shown;
+    // A program that opens the file for writing breaks the lease, which signals its holder:
+    // SIGURG is ignored unless a program asks for it, where the default SIGIO would end this one.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) {
+        taken.release();
+        return taken;
+    }
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+        const int errnum = errno;
+        taken.release();
+        if (errnum == EAGAIN)
+            throw error(errc::in_use, shown,
+                        "another program has it open for writing; it is left as it is",
+                        operation::remove);
+        // No leases here (EINVAL, ENOLCK), or not the file's owner (EACCES): nothing is held.
+    }
+    return taken;
+}
+
+lease::~lease() { release(); }
+
+lease::lease(lease&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+lease& lease::operator=(lease&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void lease::release() noexcept {
+    if (handle_ >= 0) ::close(fd_of(handle_));
+    handle_ = -1;
+}
+
+std::optional<identity> lease::held() const {
+    struct stat info;
+    if (handle_ < 0 || ::fstat(fd_of(handle_), &info) != 0) return std::nullopt;
+    return identity_of(info);
+}
+
+bool lease::broken() const {
+    // While a break is pending the lease reads as what it is to become: no longer F_RDLCK.
+    if (handle_ < 0) return false;
+    const int type = ::fcntl(fd_of(handle_), F_GETLEASE);
+    return type >= 0 && type != F_RDLCK;
 }
 
 // Names.

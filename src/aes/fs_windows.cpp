@@ -579,9 +579,34 @@ void file::set_attributes(const attributes& wanted) {
     change.FileAttributes = (wanted.mode & 0200) ? now.FileAttributes & ~FILE_ATTRIBUTE_READONLY
                                                  : now.FileAttributes | FILE_ATTRIBUTE_READONLY;
     if (change.FileAttributes == 0) change.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(handle_of(handle_), FileBasicInfo, &change, sizeof change))
-        throw_system_error(operation::set_attributes, path_, ::GetLastError());
+    if (::SetFileInformationByHandle(handle_of(handle_), FileBasicInfo, &change, sizeof change))
+        return;
+    const DWORD code = ::GetLastError();
+    // Volumes and shares that can't hold the time or the attribute (some FAT drivers, network
+    // shares) refuse with these: the file is placed without them.
+    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ||
+        code == ERROR_INVALID_PARAMETER)
+        return;
+    throw_system_error(operation::set_attributes, path_, code);
 }
+
+// Windows needs no lease: a file open for writing elsewhere is not shared for deletion, so its
+// deletion is refused and the run ends there.
+lease lease::take(const folder&, const path&) { return {}; }
+lease::~lease() = default;
+lease::lease(lease&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+lease& lease::operator=(lease&& other) noexcept {
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+    return *this;
+}
+void lease::release() noexcept {}
+std::optional<identity> lease::held() const { return std::nullopt; }
+bool lease::broken() const { return false; }
+
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING never replaces, on every volume and share.
+void forget_placing_ways() {}
 
 // Names.
 

@@ -69,15 +69,31 @@ bool still_as_seen(const fs::folder& in, const fs::path& name, const sighting& s
                 "is now");
 }
 
-// 200 to 300 short-lived dummies under the name of a deleted file.
-void scrub(const fs::folder& in, const fs::path& name) {
-    thread_local std::mt19937 draw{std::random_device{}()};
-    const int count = std::uniform_int_distribution<int>(200, 300)(draw);
-    for (int i = 0; i < count; ++i) {
-        {
-            fs::file dummy = fs::create_new(in, name);
+// Where another program wrote under a name the run was scrubbing: its file stays, the scrub ends.
+[[noreturn]] void throw_taken_over(const fs::path& file) {
+    throw error(errc::in_use, file,
+                "another program wrote under its name while the name was scrubbed; its file is "
+                "left there",
+                operation::remove);
+}
+
+// Short-lived dummies under the name of a deleted file, left of them counted down as each is
+// gone, so that a scrub cut short by a full disk can go on where it stopped: with the dummy it had
+// written and not yet deleted, if any.
+void scrub(const fs::folder& in, const fs::path& name, int& left,
+           std::optional<fs::identity>& written) {
+    for (; left > 0; --left) {
+        if (!written) {
+            fs::file dummy;
+            try {
+                dummy = fs::create_new(in, name);
+            } catch (const error& failure) {
+                if (failure.kind() == errc::name_clash) throw_taken_over(in / name);
+                throw;
+            }
             try {
                 dummy.write(scrub_pattern.data(), scrub_pattern.size());
+                written = dummy.look();
             } catch (const error&) {
                 // A dummy left behind would take the name that decryption restores to.
                 dummy = fs::file{};
@@ -85,36 +101,80 @@ void scrub(const fs::folder& in, const fs::path& name) {
                 throw;
             }
         }
+        // Deleted only while it holds what the scrub wrote, and with no other program opening it
+        // for writing meanwhile (one appending to a log under this name, say): its file stays.
+        const fs::lease held = fs::lease::take(in, name);
+        std::optional<fs::identity> there;
+        try {
+            there = fs::look(in, name);
+        } catch (const error&) {
+            if (held.held() == written) fs::remove_quietly(in, name);  // still the run's own
+            written.reset();
+            throw;
+        }
+        if (there != written || held.broken()) throw_taken_over(in / name);
         fs::remove(in, name);
+        written.reset();
+        if (held.broken()) throw_taken_over(in / name);
     }
 }
 
 // What follows a container's placing once its folder is flushed: the source goes, but only if it
 // is still the very file that was read, and then its name is scrubbed.
 struct deletion {
-    const fs::folder* in;
+    const fs::folder* in = nullptr;
     fs::path name;       // the source
     fs::path container;  // its placed container
     sighting seen;
+    bool deleted = false;
+    bool taken_back = false;  // the container went again: the source stays, nothing to retry
+    int scrub_left = -1;      // dummies still to make; drawn when the scrub begins
+    std::optional<fs::identity> dummy;  // written and not yet deleted
 };
 
-void delete_and_scrub(const deletion& job) {
+[[noreturn]] void throw_in_use(const fs::path& file) {
+    throw error(
+        errc::in_use, file,
+        "another program opened it for writing as it was to be deleted; it is left as it is",
+        operation::remove);
+}
+
+// Deletes and scrubs; called again after a full disk, it goes on from where it stopped.
+void delete_and_scrub(deletion& job) {
     const fs::folder& in = *job.in;
-    // Unless the source is still what was read, the container holds what is no longer the
-    // user's file, and must not stay either.
-    bool unchanged = false;
-    try {
-        unchanged = still_as_seen(in, job.name, job.seen);
-    } catch (const error&) {
-        fs::remove_quietly(in, job.container);
-        throw;
+    if (!job.deleted) {
+        // Unless the source is still what was read, and no other program has it open for
+        // writing, the container holds what is no longer the user's file, and must not stay.
+        fs::lease held;
+        bool unchanged = false;
+        try {
+            held = fs::lease::take(in, job.name);
+            unchanged = still_as_seen(in, job.name, job.seen);
+        } catch (const error&) {
+            job.taken_back = true;
+            fs::remove_quietly(in, job.container);
+            throw;
+        }
+        if (!unchanged || held.broken()) {
+            job.taken_back = true;
+            fs::remove(in, job.container);
+            if (held.broken()) throw_in_use(in / job.name);
+            throw_changed(in / job.name);
+        }
+        fs::remove(in, job.name);
+        job.deleted = true;
+        // Came as it was deleted: what it writes goes to the deleted file.
+        if (held.broken())
+            throw error(errc::in_use, in / job.name,
+                        "another program opened it for writing as it was deleted; the container "
+                        "holds it as it was read, not what that program writes now",
+                        operation::remove);
     }
-    if (!unchanged) {
-        fs::remove(in, job.container);
-        throw_changed(in / job.name);
+    if (job.scrub_left < 0) {
+        thread_local std::mt19937 draw{std::random_device{}()};
+        job.scrub_left = std::uniform_int_distribution<int>(200, 300)(draw);
     }
-    fs::remove(in, job.name);
-    scrub(in, job.name);
+    scrub(in, job.name, job.scrub_left, job.dummy);
 }
 
 // Runs deletions on a thread of its own, one after another in the order given, while the run
@@ -136,6 +196,20 @@ class scrubber {
     scrubber(const scrubber&) = delete;
     scrubber& operator=(const scrubber&) = delete;
 
+    // The run writes a file from before its creation until its container is placed: a deletion
+    // that meets a full disk waits for that write to end (the run gives it up, see wants_room)
+    // and tries again, as one file after another would have had the room.
+    void writing(bool now) {
+        {
+            const std::lock_guard hold(lock_);
+            writing_ = now;
+        }
+        changed_.notify_all();
+    }
+    bool wants_room() const {
+        const std::lock_guard hold(lock_);
+        return wants_room_;
+    }
     // Queues job, waiting while max_queued_scrubs are queued; after a failure only keeps it.
     void give(deletion job) {
         std::unique_lock hold(lock_);
@@ -178,15 +252,28 @@ class scrubber {
         for (;;) {
             changed_.wait(hold, [&] { return ending_ || (!queue_.empty() && !failure_); });
             if (ending_) return;
-            const deletion job = std::move(queue_.front());
+            deletion job = std::move(queue_.front());
             queue_.pop_front();
             running_ = true;
             hold.unlock();
             std::exception_ptr failure;
-            try {
-                delete_and_scrub(job);
-            } catch (...) {
-                failure = std::current_exception();
+            // A full disk again with no step done since is the run's failure.
+            std::optional<int> full_at;
+            for (bool again = true; again;) {
+                again = false;
+                const int step = job.deleted ? job.scrub_left : -2;
+                try {
+                    delete_and_scrub(job);
+                } catch (const error& met) {
+                    failure = std::current_exception();
+                    if (met.kind() == errc::disk_full && !job.taken_back && full_at != step) {
+                        full_at = step;
+                        again = room_made();
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (again) failure = nullptr;
             }
             hold.lock();
             running_ = false;
@@ -198,10 +285,22 @@ class scrubber {
         }
     }
 
+    // Waits until the run's write in flight has ended; true once it has (false when the run ends
+    // first).
+    bool room_made() {
+        std::unique_lock hold(lock_);
+        wants_room_ = true;
+        changed_.wait(hold, [&] { return !writing_ || ending_; });
+        wants_room_ = false;
+        return !ending_;
+    }
+
     mutable std::mutex lock_;
     std::condition_variable changed_;  // for the worker and for the run alike
     std::deque<deletion> queue_;
     bool running_ = false;
+    bool writing_ = false;
+    bool wants_room_ = false;
     bool ending_ = false;
     std::size_t done_ = 0;
     std::exception_ptr failure_;
@@ -295,6 +394,8 @@ class run {
     // Whether a file handed to the scrubber or waiting for its folder's flush is this one: a
     // hard link, or a link to it. Its deletion changes what a look at this one sees.
     bool in_flight(const fs::identity& contents) const;
+    // Gives up the container in writing when a scrub waits for room (scrubber::writing).
+    void give_room_if_wanted(const fs::path& file) const;
     // Flushes the folder of the containers placed so far and hands their sources to the
     // scrubber.
     void hand_over();
@@ -380,6 +481,15 @@ void run::encrypt_once(const fs::folder& in, const fs::path& name) {
         throw error(errc::file_too_large, source_path,
                     "a container holds at most 4 GiB less one byte");
 
+    // While the container is written, until it is placed: see scrubber::writing.
+    struct writing_now {
+        scrubber* scrubs;
+        explicit writing_now(scrubber& s) : scrubs(&s) { scrubs->writing(true); }
+        ~writing_now() { end(); }
+        void end() {
+            if (scrubs) std::exchange(scrubs, nullptr)->writing(false);
+        }
+    } writing(*scrubber_);
     pending_file container_file(in, source_path);
     const std::string head = container::head(fs::stored_name(name), payload_size);
     char* out = buffer(head.size() + chunk_size + container::tail.size());
@@ -399,6 +509,7 @@ void run::encrypt_once(const fs::folder& in, const fs::path& name) {
         cipher_.encrypt(out + used, blocks);
         used += blocks;
         if (offset < size) {
+            give_room_if_wanted(source_path);
             container_file.write(out, used);
             used = 0;
         }
@@ -408,21 +519,38 @@ void run::encrypt_once(const fs::folder& in, const fs::path& name) {
     if (source.read_at(size, &probe, 1) != 0)
         throw error(errc::changed_while_read, source_path, "the file grew");
     std::memcpy(out + used, container::tail.data(), container::tail.size());
+    give_room_if_wanted(source_path);
     container_file.write(out, used + container::tail.size());
     container_file.set_attributes(source.attributes_now());
     source = fs::file{};  // closed before its deletion: Windows won't delete an open file
 
+    give_room_if_wanted(source_path);
     const fs::path placed_as = container_file.place(
         [&](unsigned attempt) -> std::optional<fs::path> {
             if (attempt == container_name_draws) return std::nullopt;
             return fs::path(pkname());
         },
         pending_file::folder_flush::by_caller);
+    if (scrubber_->wants_room()) {
+        // Its writing took the room a scrub needed: one file after another would have written it
+        // only after that scrub. Its source is still there, untouched.
+        fs::remove(in, placed_as);
+        give_room_if_wanted(source_path);
+    }
+    writing.end();  // before hand_over, which may wait for the scrubber
     placing_in_ = &in;
     placed_.push_back({source_path, name, placed_as, seen});
     // One folder flush for several containers; sooner when the scrubber runs out of work, so
     // that it never waits long for the next sources.
     if (placed_.size() == containers_per_folder_flush || scrubber_->running_dry()) hand_over();
+}
+
+void run::give_room_if_wanted(const fs::path& file) const {
+    // Thrown as the disk's own refusal: encrypt_one waits for the deletions and tries again.
+    if (scrubber_->wants_room())
+        throw error(errc::disk_full, file,
+                    "no room for a scrub while its container was written; written again after it",
+                    operation::write);
 }
 
 bool run::in_flight(const fs::identity& contents) const {
@@ -443,7 +571,12 @@ void run::hand_over() {
     // Only now may the sources go: their containers and the folder are durable.
     for (placed& p : placed_) {
         handed_.push_back({p.file, p.seen.contents});
-        scrubber_->give({&in, std::move(p.name), std::move(p.container), p.seen});
+        deletion job;
+        job.in = &in;
+        job.name = std::move(p.name);
+        job.container = std::move(p.container);
+        job.seen = p.seen;
+        scrubber_->give(std::move(job));
     }
     placed_.clear();
 }
@@ -580,6 +713,12 @@ void run::restore_one(const fs::folder& in, const fs::path& name) {
 
 void run::restore_once(const fs::folder& in, const fs::path& name) {
     const fs::path container_path = in / name;
+    // An empty file under a container's name holds nothing: what a placement cut short after it
+    // claimed the name leaves (fs::move_no_replace). It goes.
+    if (const std::optional<fs::identity> there = fs::look(in, name); there && there->size == 0) {
+        fs::remove(in, name);
+        return;
+    }
     sighting seen;
     {
         fs::file box = open_seen(in, name, seen);
