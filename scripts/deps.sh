@@ -27,6 +27,10 @@ packages_of() {
     filesystems) echo exfatprogs exfat-fuse dosfstools fusefat ;;
     # scripts/check-format.sh: the version decides the layout, so CI and developers share one.
     format) echo clang-format-14 ;;
+    # scripts/fs-matrix.sh: images of each file system, mounted through the kernel or FUSE.
+    fs-matrix) echo util-linux mount e2fsprogs btrfs-progs xfsprogs dosfstools fusefat exfatprogs exfat-fuse ntfs-3g python3 ;;
+    # scripts/user-leg.sh: a user of its own (useradd), runs as that user (runuser).
+    user-leg) echo passwd util-linux python3 ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
   esac
 }
