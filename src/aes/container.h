@@ -24,6 +24,16 @@ inline bool passes_name_test(const fs::path& name) {
     return name.native().find(pk) != fs::path::string_type::npos;
 }
 
+// Whether name has the shape of a name the engine draws for a container (pkname): eight
+// lowercase letters and ".pk". Only such a name can be a placement's leftover claim.
+inline bool has_drawn_shape(const fs::path& name) {
+    const fs::path::string_type& text = name.native();
+    if (text.size() != 11 || text.compare(8, 3, fs::path(".pk").native()) != 0) return false;
+    for (std::size_t k = 0; k < 8; ++k)
+        if (text[k] < 'a' || text[k] > 'z') return false;
+    return true;
+}
+
 // Everything before the payload. payload_size must not exceed max_payload.
 std::string head(std::string_view stored_name, std::uint64_t payload_size);
 

@@ -739,11 +739,13 @@ bool run::restore_one(const fs::folder& in, const fs::path& name, taken how) {
 
 bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path container_path = in / name;
-    // An empty file under a container's name holds nothing: what a placement cut short after it
-    // claimed the name leaves (fs::move_no_replace). It goes.
-    if (const std::optional<fs::identity> there = fs::look(in, name); there && there->size == 0) {
+    // An empty file under a drawn container name holds nothing: what a placement cut short
+    // after it claimed the name leaves (fs::move_no_replace). It goes; any other empty file is
+    // the user's and is passed over as no container.
+    if (const std::optional<fs::identity> there = fs::look(in, name);
+        there && there->size == 0 && container::has_drawn_shape(name)) {
         fs::remove(in, name);
-        return;
+        return false;
     }
     sighting seen;
     {
