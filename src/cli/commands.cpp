@@ -204,7 +204,8 @@ int decrypt(const request& asked) {
             throw stop(
                 exit_code::password_looks_wrong,
                 "the password looks wrong for '" + shown(path) + "': only " + looks_text(surveyed) +
-                    " (a file of whole 16-byte blocks holding random-looking data never does).\n"
+                    " (a file of whole 16-byte blocks holding random-looking data, under a name "
+                    "that tells no\nknown format, never does).\n"
                     "Nothing was changed. Decrypting under a wrong password turns every "
                     "file into garbage and deletes\nthe containers (encrypting the garbage "
                     "again under that same password is the only way back).\nIf you are "
