@@ -74,7 +74,7 @@ TEST(WrongPasswordRule, AFormatsSignatureLooksRightWhereTheNameTellsTheFormat) {
         {"paper.pdf", "%PDF-1.7"s},
         {"archive.zip", "PK\x03\x04"s},
         {"report.docx", "PK\x03\x04"s},
-        {"微信.apk", "PK\x03\x04"s},
+        {"wechat.apk", "PK\x03\x04"s},
         {"clip.mp4",
          "\x00\x00\x01\x1C"
          "ftypisom"s},
