@@ -56,4 +56,71 @@ TEST(SkippingContainers, AContainerNamedAloneIsLeftAsItIsUnderAnyName) {
     EXPECT_EQ(names_in(folder.path()).count("renamed"), 0u);
 }
 
+// A file of whole blocks whose first block holds neither text nor a binary head's zero bytes
+// looks right under its password when its stored name's extension tells a format and the block
+// starts with that format's signature; the same bytes under another name, or any of them under
+// a wrong password, look wrong.
+TEST(WrongPasswordRule, AFormatsSignatureLooksRightWhereTheNameTellsTheFormat) {
+    using namespace std::string_literals;
+    struct case_ {
+        std::string name;
+        std::string head;
+    };
+    const std::vector<case_> cases{
+        {"photo.jpg", "\xFF\xD8\xFF\xE0"s},
+        {"PHOTO.JPEG", "\xFF\xD8\xFF\xE1"s},
+        {"image.png", "\x89PNG\r\n\x1A\n"s},
+        {"anim.gif", "GIF89a"s},
+        {"paper.pdf", "%PDF-1.7"s},
+        {"archive.zip", "PK\x03\x04"s},
+        {"report.docx", "PK\x03\x04"s},
+        {"wechat.apk", "PK\x03\x04"s},
+        {"clip.mp4",
+         "\x00\x00\x01\x1C"
+         "ftypisom"s},
+        {"clip.mov",
+         "\x00\x00\x01\x1C"
+         "moov"s},
+        {"voice.m4a",
+         "\x00\x00\x01\x1C"
+         "ftypM4A "s},
+        {"song.mp3", "ID3\x04"s},
+        {"untagged.mp3", "\xFF\xFB\x90\x64"s},
+        {"still.webp", "RIFF\x10\x20\x30\x40WEBPVP8 "s},
+        {"backup.7z", "7z\xBC\xAF\x27\x1C"s},
+        {"old.rar", "Rar!\x1A\x07\x01"s},
+        {"logs.tar.gz", "\x1F\x8B\x08"s},
+    };
+    // Bytes that are no UTF-8 and hold no zero: the first block is neither text nor a binary
+    // head by the other parts of the rule.
+    const auto block_of = [](const std::string& head) {
+        std::string block = head;
+        for (char filler = '\x90'; block.size() < 16; ++filler) block += filler;
+        return block;
+    };
+    temp_folder folder;
+    std::map<std::string, std::string> stored_as;  // control names -> the case's name
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        // Whole blocks, the last not ending in a space.
+        const std::string contents =
+            block_of(cases[k].head) + pattern_bytes(4096 - 32, 7) + std::string(16, '\x99');
+        write_file(folder / cases[k].name, contents);
+        const std::string control = "control " + std::to_string(k) + ".bin";
+        write_file(folder / control, contents);
+        stored_as[control] = cases[k].name;
+    }
+    aes::encode(folder.path(), password);
+
+    for (const std::string& key : {password, std::string("wrong")}) {
+        const aes::survey surveyed = aes::survey_of(folder.path(), key);
+        ASSERT_EQ(surveyed.containers.size(), 2 * cases.size());
+        for (const auto& box : surveyed.containers) {
+            const bool control = stored_as.count(box.stored_name) != 0;
+            SCOPED_TRACE((control ? "control for " + stored_as[box.stored_name] : box.stored_name) +
+                         " under " + key);
+            EXPECT_EQ(box.looks_right, key == password && !control);
+        }
+    }
+}
+
 }  // namespace

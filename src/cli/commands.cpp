@@ -8,10 +8,12 @@
 #include "aes.h"
 #include "decisions.h"
 #include "exit.h"
+#include "fs.h"
 #include "password.h"
 #include "progress.h"
 #include "signals.h"
 #include "texts.h"
+#include "utf8.h"
 
 namespace cli {
 namespace {
@@ -39,9 +41,22 @@ void require_paths_exist(const std::vector<std::filesystem::path>& paths) {
     }
 }
 
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (aes::utf8::decode_one(text, i, false) == aes::utf8::invalid) return false;
+    return true;
+}
+
 std::string password_for(const request& asked, bool confirm, const std::string& at_stake = {}) {
     std::string password = asked.password_file.empty() ? password_from_terminal(confirm, at_stake)
                                                        : password_from_file(asked.password_file);
+    // The window types UTF-8 alone: other bytes would make a key it could never give.
+    if (password.find('\0') != std::string::npos)
+        throw stop(failure, "the password holds a NUL byte; nothing was changed");
+    if (!is_utf8(password))
+        throw stop(failure,
+                   "the password is not UTF-8 (is the terminal, or the password file, in another "
+                   "encoding?); nothing was changed");
     switch (words::check_password(password)) {
         case words::password_problem::none:
             break;
@@ -138,6 +153,13 @@ int run_each(const run_words& words, engine_call call, const request& asked,
     return tell_passed_over(watch.passed());
 }
 
+// A stored name as the file system will name the restored file: a name that was no UTF-8 as
+// its own bytes again, not the surrogates that carry them in the container.
+std::string host_name_text(const std::string& stored) {
+    const std::optional<aes::fs::path> host = aes::fs::host_name(stored);
+    return host ? host->string() : stored;
+}
+
 std::string looks_text(const aes::survey& surveyed) {
     const std::uint64_t checked = surveyed.looking_right + surveyed.looking_wrong;
     return std::to_string(surveyed.looking_right) + " of " + std::to_string(checked) +
@@ -204,7 +226,8 @@ int decrypt(const request& asked) {
             throw stop(
                 exit_code::password_looks_wrong,
                 "the password looks wrong for '" + shown(path) + "': only " + looks_text(surveyed) +
-                    " (a file of whole 16-byte blocks holding random-looking data never does).\n"
+                    " (a file of whole 16-byte blocks holding random-looking data, under a name "
+                    "that tells no\nknown format, never does).\n"
                     "Nothing was changed. Decrypting under a wrong password turns every "
                     "file into garbage and deletes\nthe containers (encrypting the garbage "
                     "again under that same password is the only way back).\nIf you are "
@@ -220,7 +243,8 @@ int list(const request& asked) {
         const aes::survey surveyed = aes::survey_of(path);
         for (const auto& box : surveyed.containers)
             std::printf("%s\t%llu\t%s\n", shown(box.file).c_str(),
-                        static_cast<unsigned long long>(box.size), shown(box.stored_name).c_str());
+                        static_cast<unsigned long long>(box.size),
+                        shown(host_name_text(box.stored_name)).c_str());
         passed.insert(passed.end(), surveyed.passed.begin(), surveyed.passed.end());
     }
     std::fflush(stdout);

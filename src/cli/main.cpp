@@ -11,10 +11,10 @@ namespace {
 
 // CLI11 does not wrap: descriptions are kept short and the footers are wrapped by hand.
 constexpr const char* footer =
-    "The password is 1 to 32 bytes in UTF-8. It is asked on the terminal without echo\n"
-    "(twice for encrypt), or read from the first line of --password-file FILE (- reads\n"
-    "standard input). It is never taken as an argument: every user of the machine can\n"
-    "see a program's arguments.\n"
+    "The password is 1 to 32 bytes of UTF-8 without NUL; other bytes are refused. It is\n"
+    "asked on the terminal without echo (twice for encrypt), or read from the first line\n"
+    "of --password-file FILE (- reads standard input). It is never taken as an argument:\n"
+    "every user of the machine can see a program's arguments.\n"
     "\n"
     "Exit status:\n"
     "  0      done\n"
@@ -106,8 +106,15 @@ int main(int argc, char** argv) {
     add_paths(*check);
     add_password_file(*check, asked);
     check->footer(
-        "Reads each container's last block under the password and changes nothing. The\n"
-        "exit status is 4 when the password looks wrong for any of the paths.");
+        "Deciphers the first and the last 16-byte block of each container under the\n"
+        "password, reading nothing else and changing nothing. A container looks right when\n"
+        "its last block ends in the spaces that padded it, or its first block is text, holds\n"
+        "the zero bytes of a binary format's head, or starts with the signature of the\n"
+        "format its stored name's extension tells (jpg, png, pdf, zip, mp4, mp3 ...); under a\n"
+        "wrong password about one in 250 does. The password looks wrong for a path when\n"
+        "fewer than half of its containers look right (empty ones tell nothing), as decrypt\n"
+        "decides before it changes anything. The exit status is 4 when it looks wrong for\n"
+        "any of the paths, else 3 when files named like containers are not ones.");
 
     try {
         app.parse(argc, argv);

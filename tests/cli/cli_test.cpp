@@ -172,7 +172,8 @@ TEST_F(cli_test, round_trip_with_each_password_source) {
 }
 
 TEST_F(cli_test, list_shows_each_container_its_size_and_stored_name) {
-    write_file(tree / "odd\x1b[2Jname", "x");  // a stored name must not drive the terminal
+    write_file(tree / "odd\x1b[2Jname", "x");        // a stored name must not drive the terminal
+    write_file(tree / "r\xed\xffsum\xe9.txt", "y");  // no UTF-8: shown as its own bytes
     ASSERT_EQ(run({"encrypt", "--password-file", key_file.string(), tree.string()}).code, 0);
 
     const outcome listed = run({"list", tree.string()});
@@ -188,9 +189,10 @@ TEST_F(cli_test, list_shows_each_container_its_size_and_stored_name) {
         EXPECT_EQ(size, stdfs::file_size(container)) << line;
         stored[line.substr(second_tab + 1)] = size;
     }
-    EXPECT_EQ(stored.size(), 4u) << listed.out;
+    EXPECT_EQ(stored.size(), 5u) << listed.out;
     EXPECT_TRUE(stored.count("日记.txt") && stored.count("b.bin")) << listed.out;
     EXPECT_TRUE(stored.count("odd\\x1b[2Jname")) << listed.out;
+    EXPECT_TRUE(stored.count("r\xed\xffsum\xe9.txt")) << listed.out;
     EXPECT_GT(stored["b.bin"], 70001u);
 }
 
@@ -223,6 +225,8 @@ TEST_F(cli_test, exit_codes_and_what_they_say) {
     const std::string key = key_file.string(), path = tree.string();
     write_file(folder / "empty key", "");
     write_file(folder / "long key", std::string(33, 'k') + "\n");
+    write_file(folder / "latin-1 key", "caf\xe9\n");
+    write_file(folder / "nul key", std::string("a\0b\n", 4));
     struct case_ {
         std::vector<std::string> args;
         int code;
@@ -244,6 +248,13 @@ TEST_F(cli_test, exit_codes_and_what_they_say) {
         {{"encrypt", "--password-file", (folder / "long key").string(), path},
          1,
          "longer than 32 bytes"},
+        {{"encrypt", "--password-file", (folder / "latin-1 key").string(), path},
+         1,
+         "the password is not UTF-8"},
+        {{"encrypt", "--password-file", (folder / "nul key").string(), path},
+         1,
+         "the password holds a NUL byte"},
+        {{"check", "--help"}, 0, "signature"},
         {{"encrypt", "--password-file", key, path, (folder / "typo").string()},
          1,
          "typo': there is no file or folder there; nothing was changed"},

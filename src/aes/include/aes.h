@@ -158,8 +158,9 @@ struct survey {
 
 // Walks filepath as a run would. With a key, deciphers the first and last block of each
 // container: under the right key nearly every file shows it there (a last block ending in the
-// spaces that completed it, text, or the zero bytes of a binary format's head); under a wrong key
-// about one container in 250 looks right by chance. Fails only as a run would before its first
+// spaces that completed it, text, the zero bytes of a binary format's head, or the signature of
+// the format its stored name's extension tells); under a wrong key about one container in 250
+// looks right by chance. Fails only as a run would before its first
 // file.
 survey survey_of(const std::filesystem::path& filepath, std::optional<std::string_view> key = {});
 
