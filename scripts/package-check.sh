@@ -26,10 +26,16 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 dpkg-deb --extract "$deb" "$root"
 
-# dpkg-shlibdeps found the libraries the programs link.
+# dpkg-shlibdeps found the libraries the programs link; the Chinese font and Qt's Chinese texts
+# are there beside them.
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libstdc++6 libssl3 libqt6widgets6; do
+for library in libc6 libstdc++6 libssl3 libqt6widgets6 "fonts-noto-cjk | fonts-wqy-microhei" \
+               qt6-translations-l10n; do
     [[ "$depends" == *"$library"* ]] || { echo "package-check: Depends lacks $library: $depends" >&2; exit 1; }
+done
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for indexer in desktop-file-utils shared-mime-info; do
+    [[ "$recommends" == *"$indexer"* ]] || { echo "package-check: Recommends lacks $indexer: $recommends" >&2; exit 1; }
 done
 if ldd "$root/usr/bin/pklock" "$root/usr/bin/pklock-cli" | grep 'not found'; then
     echo "package-check: an installed program misses a library" >&2
