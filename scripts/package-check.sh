@@ -44,7 +44,9 @@ fi
 
 desktop-file-validate "$root/usr/share/applications/org.pklock.pklock.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.pklock.pklock.metainfo.xml"
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/pklock-cli.1.gz" >/dev/null
+for page in pklock-cli pklock; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null
+done
 
 # Containers are a type of their own, which pklock opens; folders offer it too.
 scripts/mime-check.sh "$root"
