@@ -21,6 +21,8 @@ packages_of() {
     # The MIME checks ask xdg-mime and gio, as file managers do.
     package) echo dpkg-dev file lintian desktop-file-utils appstream man-db shared-mime-info xdg-utils \
       libglib2.0-bin ;;
+    # scripts/package-chroot.sh: a fresh Debian to install the .deb into; its screenshot converted.
+    chroot) echo debootstrap imagemagick ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
     # File-system images mounted the way USB sticks often are: exFAT and FAT32 through FUSE.

@@ -26,10 +26,16 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 dpkg-deb --extract "$deb" "$root"
 
-# dpkg-shlibdeps found the libraries the programs link.
+# dpkg-shlibdeps found the libraries the programs link; the Chinese font and Qt's Chinese texts
+# are there beside them.
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libstdc++6 libssl3 libqt6widgets6; do
+for library in libc6 libstdc++6 libssl3 libqt6widgets6 "fonts-noto-cjk | fonts-wqy-microhei" \
+               qt6-translations-l10n; do
     [[ "$depends" == *"$library"* ]] || { echo "package-check: Depends lacks $library: $depends" >&2; exit 1; }
+done
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for indexer in desktop-file-utils shared-mime-info; do
+    [[ "$recommends" == *"$indexer"* ]] || { echo "package-check: Recommends lacks $indexer: $recommends" >&2; exit 1; }
 done
 if ldd "$root/usr/bin/pklock" "$root/usr/bin/pklock-cli" | grep 'not found'; then
     echo "package-check: an installed program misses a library" >&2
@@ -38,7 +44,9 @@ fi
 
 desktop-file-validate "$root/usr/share/applications/org.pklock.pklock.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.pklock.pklock.metainfo.xml"
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/pklock-cli.1.gz" >/dev/null
+for page in pklock-cli pklock; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null
+done
 
 # Containers are a type of their own, which pklock opens; folders offer it too.
 scripts/mime-check.sh "$root"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A screenshot of pklock.exe under Wine on a virtual X server, in a Wine desktop that draws the
 # window's frame and title, with a path and a password typed: docs/screenshots/windows/window.png,
-# and window-password-shown.png after the eye is pressed. Builds the program first.
+# window-password-shown.png after the eye is pressed, and opened-on-a-folder.png of the program
+# started with a path. Builds the program first.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/deps.sh build windows windows-screenshot
@@ -48,3 +49,13 @@ shoot() {
 }
 shoot fill window
 shoot eye window-password-shown
+
+# Started on a folder, as a drop onto its icon or "Send to" starts it: opened-on-a-folder.png.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w
+mkdir -p "$WINEPREFIX/drive_c/users/Public/私人文件"
+"$wine" explorer "$desktop" "$PWD/build/windows/src/win/pklock.exe" 'C:\users\Public\私人文件' &
+sleep 5
+xwd -root -silent -display "$display" | convert xwd:- -crop 360x240+0+0 +repage \
+  "$out/opened-on-a-folder.png"
+echo "$out/opened-on-a-folder.png"
