@@ -516,8 +516,9 @@ TEST(WindowsLinks, TheScrubNeverWritesThroughALinkPlantedAtTheName) {
                 planted.emplace(c.target, folder / "outside.txt", scoped_link::file_symlink);
             return 0;
         });
+        // Something else under the name being scrubbed is another program's: the scrub stops.
         EXPECT_EQ(failure_of([&] { aes::encode(folder / "t" / "a.txt", password); }),
-                  aes::errc::name_clash);
+                  aes::errc::in_use);
     }
     ASSERT_TRUE(planted && planted->made());
     EXPECT_EQ(read_file(folder / "outside.txt"), "precious");

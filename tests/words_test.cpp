@@ -194,6 +194,14 @@ TEST(Questions, SayTheCounts) {
 }
 
 TEST(Confirmation, ShowsTheTargetItsFolderAndWhatIsAtStake) {
+    // Absolute paths as each system writes them; a relative one would take the test's own folder.
+#ifdef _WIN32
+#define HOME "C:\\Users\\李雷"
+#define SEP "\\"
+#else
+#define HOME "/home/李雷"
+#define SEP "/"
+#endif
     struct confirmation_case {
         const char* target;
         bool folder;
@@ -202,16 +210,16 @@ TEST(Confirmation, ShowsTheTargetItsFolderAndWhatIsAtStake) {
         const char* shown;
     };
     const confirmation_case cases[] = {
-        {"/home/李雷/文档", true, 3, 1536,
-         "请再次输入密码\n要加密的文件夹：文档\n所在位置：/home/李雷\n将加密 3 个文件，共 1.5 "
-         "KB。"},
-        {"/home/李雷/文档/", true, 0, 0,
-         "请再次输入密码\n要加密的文件夹：文档\n所在位置：/home/李雷\n将加密 0 个文件，共 0 "
-         "字节。"},
-        {"/home/./李雷/日记.txt", false, 1, 300,
-         "请再次输入密码\n要加密的文件：日记.txt\n所在位置：/home/李雷\n将加密 1 个文件，共 300 "
-         "字节。"},
+        {HOME SEP "文档", true, 3, 1536,
+         "请再次输入密码\n要加密的文件夹：文档\n所在位置：" HOME "\n将加密 3 个文件，共 1.5 KB。"},
+        {HOME SEP "文档" SEP, true, 0, 0,
+         "请再次输入密码\n要加密的文件夹：文档\n所在位置：" HOME "\n将加密 0 个文件，共 0 字节。"},
+        {HOME SEP "." SEP "日记.txt", false, 1, 300,
+         "请再次输入密码\n要加密的文件：日记.txt\n所在位置：" HOME
+         "\n将加密 1 个文件，共 300 字节。"},
     };
+#undef HOME
+#undef SEP
     for (const confirmation_case& c : cases)
         EXPECT_EQ(
             words::confirm_password_text(words::path_of(c.target), c.folder, c.files, c.bytes),

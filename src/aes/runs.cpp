@@ -120,7 +120,8 @@ void scrub(const fs::folder& in, const fs::path& name, int& left,
         try {
             there = fs::look(in, name);
         } catch (const error&) {
-            if (held.held() == written) fs::remove_quietly(in, name);  // still the run's own
+            // Still the run's own, or no lease to tell (Windows, some mounts): as before leases.
+            if (!held.held() || held.held() == written) fs::remove_quietly(in, name);
             written.reset();
             throw;
         }
