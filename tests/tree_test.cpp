@@ -330,6 +330,45 @@ TEST(Names, NumberedNamesAreShortenedToFitAndOverlongStoredNamesRefused) {
 }
 #endif
 
+// A folder that forbids deleting (an append-only one) keeps the temporary file of a failed
+// write: the failure names it as its second failure, and says what it holds.
+TEST(Errors, ATemporaryFileThatCannotGoIsNamedWithWhatItHolds) {
+    const struct {
+        bool encrypting;
+        const char* holds;
+    } cases[] = {{true, "enciphered"}, {false, "plain"}};
+    for (const auto& c : cases) {
+        temp_folder folder;
+        write_file(folder / "a.txt", "abc");
+        if (!c.encrypting) aes::encode(folder.path(), password);
+        const auto before = tree_of(folder.path());
+        const auto temporary = [](const aes::fs::call& call) {
+            return call.target.filename().string().rfind(".aes-", 0) == 0;
+        };
+        scoped_fault_hook forbid([&](const aes::fs::call& call) {
+            const bool forbidden = call.what == aes::operation::move ||
+                                   (call.what == aes::operation::remove && temporary(call));
+            return forbidden ? EPERM : 0;
+        });
+        try {
+            (c.encrypting ? aes::encode : aes::decode)(folder.path(), password, nullptr);
+            ADD_FAILURE() << "the run succeeded";
+        } catch (const aes::error& e) {
+            EXPECT_EQ(e.failed_operation(), aes::operation::move);
+            ASSERT_NE(e.then(), nullptr) << e.what();
+            const aes::error& left = *e.then();
+            EXPECT_EQ(left.failed_operation(), aes::operation::remove);
+            EXPECT_EQ(left.path().parent_path(), folder.path());
+            EXPECT_TRUE(stdfs::exists(left.path())) << left.path();
+            EXPECT_NE(left.reason().find("left behind"), std::string::npos) << left.reason();
+            EXPECT_NE(left.reason().find(c.holds), std::string::npos) << left.reason();
+            auto now = tree_of(folder.path());
+            EXPECT_EQ(now.erase(stdfs::relative(left.path(), folder.path()).string()), 1u);
+            EXPECT_EQ(now, before);
+        }
+    }
+}
+
 TEST(Errors, CarryTheOperationAndASecondFailure) {
     temp_folder folder;
     write_file(folder / "a.txt", "abc");

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "fs.h"
 
@@ -12,10 +13,16 @@ namespace aes {
 class pending_file {
   public:
     // Creates the temporary file in folder, which must outlive this. Failures name for_file, the
-    // file the user knows this one by, with the temporary file in their reason.
-    pending_file(const fs::folder& folder, fs::path for_file);
+    // file the user knows this one by, with the temporary file in their reason. holds says what
+    // the file will hold, should it be left behind.
+    pending_file(const fs::folder& folder, fs::path for_file,
+                 std::string holds = "what was being written");
     // Removes the temporary file unless it was placed.
     ~pending_file();
+    // Ends the file's writing with failure: removes the temporary file unless it was placed, and
+    // throws failure. Should the folder forbid the removal, failure carries that as its second
+    // failure, naming the file left behind and what it holds.
+    [[noreturn]] void abandon(const error& failure);
     pending_file(const pending_file&) = delete;
     pending_file& operator=(const pending_file&) = delete;
 
@@ -36,8 +43,9 @@ class pending_file {
     const fs::folder& folder_;
     fs::path for_file_;
     fs::path temporary_;
+    std::string holds_;
     fs::file out_;
-    bool placed_ = false;
+    bool settled_ = false;  // placed, or abandoned: nothing left for the destructor to remove
 };
 
 }  // namespace aes

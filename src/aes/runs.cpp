@@ -401,44 +401,50 @@ void run::encrypt_once(const fs::folder& in, const fs::path& name) {
         throw error(errc::file_too_large, source_path,
                     "a container holds at most 4 GiB less one byte");
 
-    pending_file container_file(in, source_path);
-    const std::string head = container::head(fs::stored_name(name), payload_size);
-    char* out = buffer(head.size() + chunk_size + container::tail.size());
-    std::memcpy(out, head.data(), head.size());
-    std::size_t used = head.size();
-    for (std::uint64_t offset = 0; offset < size;) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - offset));
-        if (source.read_at(offset, out + used, want) != want)
-            throw error(errc::changed_while_read, source_path, "the file shrank");
-        offset += want;
-        std::size_t blocks = want;
-        if (offset == size) {  // the last chunk: spaces up to a whole block
-            blocks = static_cast<std::size_t>(whole_blocks(want));
-            std::memset(out + used + want, ' ', blocks - want);
+    pending_file container_file(in, source_path,
+                                "the enciphered container as far as it was written");
+    fs::path placed_as;
+    try {
+        const std::string head = container::head(fs::stored_name(name), payload_size);
+        char* out = buffer(head.size() + chunk_size + container::tail.size());
+        std::memcpy(out, head.data(), head.size());
+        std::size_t used = head.size();
+        for (std::uint64_t offset = 0; offset < size;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - offset));
+            if (source.read_at(offset, out + used, want) != want)
+                throw error(errc::changed_while_read, source_path, "the file shrank");
+            offset += want;
+            std::size_t blocks = want;
+            if (offset == size) {  // the last chunk: spaces up to a whole block
+                blocks = static_cast<std::size_t>(whole_blocks(want));
+                std::memset(out + used + want, ' ', blocks - want);
+            }
+            cipher_.encrypt(out + used, blocks);
+            used += blocks;
+            if (offset < size) {
+                container_file.write(out, used);
+                used = 0;
+            }
+            chunk_done(source_path, offset, size);
         }
-        cipher_.encrypt(out + used, blocks);
-        used += blocks;
-        if (offset < size) {
-            container_file.write(out, used);
-            used = 0;
-        }
-        chunk_done(source_path, offset, size);
-    }
-    char probe;
-    if (source.read_at(size, &probe, 1) != 0)
-        throw error(errc::changed_while_read, source_path, "the file grew");
-    std::memcpy(out + used, container::tail.data(), container::tail.size());
-    container_file.write(out, used + container::tail.size());
-    container_file.set_attributes(source.attributes_now());
-    source = fs::file{};  // closed before its deletion: Windows won't delete an open file
+        char probe;
+        if (source.read_at(size, &probe, 1) != 0)
+            throw error(errc::changed_while_read, source_path, "the file grew");
+        std::memcpy(out + used, container::tail.data(), container::tail.size());
+        container_file.write(out, used + container::tail.size());
+        container_file.set_attributes(source.attributes_now());
+        source = fs::file{};  // closed before its deletion: Windows won't delete an open file
 
-    const fs::path placed_as = container_file.place(
-        [&](unsigned attempt) -> std::optional<fs::path> {
-            if (attempt == container_name_draws) return std::nullopt;
-            return fs::path(pkname());
-        },
-        pending_file::folder_flush::by_caller);
+        placed_as = container_file.place(
+            [&](unsigned attempt) -> std::optional<fs::path> {
+                if (attempt == container_name_draws) return std::nullopt;
+                return fs::path(pkname());
+            },
+            pending_file::folder_flush::by_caller);
+    } catch (const error& failure) {
+        container_file.abandon(failure);
+    }
     placing_in_ = &in;
     placed_.push_back({source_path, name, placed_as, seen});
     // One folder flush for several containers; sooner when the scrubber runs out of work, so
@@ -622,28 +628,34 @@ void run::restore_once(const fs::folder& in, const fs::path& name) {
         const container::layout found = container::read_layout(box);
         const fs::path stored = name_to_restore(found.stored_name, container_path);
         if (!already_restored(in, stored, box, found)) {
-            pending_file restored(in, container_path);
-            char* out = buffer(chunk_size);
-            for (std::uint64_t done = 0; done < found.payload_size;) {
-                const std::size_t want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(chunk_size, found.payload_size - done));
-                if (box.read_at(found.payload_offset + done, out, want) != want)
-                    throw error(errc::changed_while_read, container_path, "the container shrank");
-                done += want;
-                // Whole blocks unless another writer left a ragged payload: spaces complete it.
-                const std::size_t blocks = static_cast<std::size_t>(whole_blocks(want));
-                std::memset(out + want, ' ', blocks - want);
-                cipher_.decrypt(out, blocks);
-                restored.write(out, blocks);
-                chunk_done(container_path, done, found.payload_size);
+            pending_file restored(in, container_path,
+                                  "the restored (plain) contents as far as they were written");
+            try {
+                char* out = buffer(chunk_size);
+                for (std::uint64_t done = 0; done < found.payload_size;) {
+                    const std::size_t want = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(chunk_size, found.payload_size - done));
+                    if (box.read_at(found.payload_offset + done, out, want) != want)
+                        throw error(errc::changed_while_read, container_path,
+                                    "the container shrank");
+                    done += want;
+                    // Whole blocks unless another writer left a ragged payload: spaces complete it.
+                    const std::size_t blocks = static_cast<std::size_t>(whole_blocks(want));
+                    std::memset(out + want, ' ', blocks - want);
+                    cipher_.decrypt(out, blocks);
+                    restored.write(out, blocks);
+                    chunk_done(container_path, done, found.payload_size);
+                }
+                restored.set_attributes(box.attributes_now());
+                restored.place(
+                    [&](unsigned attempt) -> std::optional<fs::path> {
+                        if (attempt == restore_name_tries) return std::nullopt;
+                        return fs::numbered(stored, attempt);
+                    },
+                    pending_file::folder_flush::by_caller);
+            } catch (const error& failure) {
+                restored.abandon(failure);
             }
-            restored.set_attributes(box.attributes_now());
-            restored.place(
-                [&](unsigned attempt) -> std::optional<fs::path> {
-                    if (attempt == restore_name_tries) return std::nullopt;
-                    return fs::numbered(stored, attempt);
-                },
-                pending_file::folder_flush::by_caller);
         }
     }  // the container is closed here: Windows won't delete an open file
     // Deleted once the folder holds the restored file durably: one flush for several files.
