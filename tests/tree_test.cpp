@@ -147,13 +147,23 @@ struct deep_tree {
 
 // A private file stays private and keeps its date through a round trip, and the files written
 // on the way are never open to more users than the source is.
+// Owner and group travel too where the run may set them: root's run gives a user's file back
+// to that user.
 TEST(Attributes, PermissionsAndModificationTimeTravelThroughARoundTrip) {
     constexpr std::int64_t in_2020 = 1'580'000'000;
-    for (const mode_t mode : {0600, 0644, 0400}) {
+    const struct {
+        mode_t mode;
+        bool another_users;
+    } cases[] = {{0600, true}, {0600, false}, {0644, false}, {0400, false}};
+    for (const auto& [mode, another_users] : cases) {
+        if (another_users && ::geteuid() != 0) continue;  // only root can set up or keep that
+        const uid_t owner = another_users ? 4242 : ::getuid();
+        const gid_t group = another_users ? 4343 : ::getgid();
         temp_folder folder;
         const stdfs::path source = folder / "a.txt";
         write_file(source, "private");
         ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        ASSERT_EQ(::chown(source.c_str(), owner, group), 0);
         const timespec times[2] = {{in_2020, 0}, {in_2020, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
         const auto expect_kept = [&](const stdfs::path& file) {
@@ -161,6 +171,8 @@ TEST(Attributes, PermissionsAndModificationTimeTravelThroughARoundTrip) {
             ASSERT_EQ(::stat(file.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, mode) << file;
             EXPECT_EQ(info.st_mtim.tv_sec, in_2020) << file;
+            EXPECT_EQ(info.st_uid, owner) << file;
+            EXPECT_EQ(info.st_gid, group) << file;
         };
         scoped_fault_hook never_wider([&](const aes::fs::call& c) {
             struct stat info;

@@ -33,10 +33,13 @@ struct identity {
     }
 };
 
-// What travels from a file to the file made of it: permission bits and modification time.
+// What travels from a file to the file made of it: permission bits and modification time, and
+// owner and group where the running user may set them (root).
 struct attributes {
     std::uint32_t mode = 0;  // POSIX permission bits; on Windows only "read-only" (no 0200 bit)
     std::int64_t modified_ns = 0;
+    std::int64_t owner = -1;  // POSIX user and group IDs; -1 where there are none (Windows)
+    std::int64_t group = -1;
 };
 
 // An open folder: every operation below names an entry in it. Closed when it goes out of scope.

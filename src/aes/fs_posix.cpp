@@ -284,11 +284,20 @@ attributes file::attributes_now() const {
     fault_point(operation::inspect, path_);
     struct stat info;
     if (::fstat(fd_of(handle_), &info) != 0) throw_errno(operation::inspect, path_, errno);
-    return {static_cast<std::uint32_t>(info.st_mode & 07777), nanoseconds(info.st_mtim)};
+    return {static_cast<std::uint32_t>(info.st_mode & 07777), nanoseconds(info.st_mtim),
+            static_cast<std::int64_t>(info.st_uid), static_cast<std::int64_t>(info.st_gid)};
 }
 
 void file::set_attributes(const attributes& wanted) {
     fault_point(operation::set_attributes, path_);
+    // Owner and group first: a change of owner may clear permission bits. Only root may give a
+    // file away; for anyone else (or where the file system keeps no owners) the file stays the
+    // running user's, as it was made.
+    if (wanted.owner >= 0 && wanted.group >= 0 &&
+        ::fchown(fd_of(handle_), static_cast<uid_t>(wanted.owner),
+                 static_cast<gid_t>(wanted.group)) != 0 &&
+        errno != EPERM && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        throw_errno(operation::set_attributes, path_, errno);
     // The permission bits only: set-user-ID and the like are not carried over, and the owner
     // keeps write access until the file is placed and closed.
     const mode_t mode = static_cast<mode_t>(wanted.mode & 0777);
