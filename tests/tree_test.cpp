@@ -4,11 +4,14 @@
 #ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <cstdio>
 
 #include "aes.h"
 #include "faults.h"
@@ -208,6 +211,40 @@ TEST(StaysInside, ATreeDeeperThanThePathLimitRoundTrips) {
     tree.remove(t);
 }
 
+#endif
+
+#ifndef _WIN32  // the open-file limit is POSIX's
+// Deeper than the process may open files: a child process whose limit is 256, soft and hard,
+// encrypts and decrypts a tree of 300 nested folders with a file in each.
+TEST(StaysInside, ATreeDeeperThanTheOpenFileLimitRoundTrips) {
+    temp_folder folder(memory_backed_temp());
+    std::map<std::string, std::string> planted;
+    std::string relative = "t";
+    for (int depth = 0; depth < 300; ++depth) {
+        relative += "/d";
+        planted[relative.substr(2) + "/f"] = padded(std::to_string(depth));
+        write_file(folder / relative / "f", std::to_string(depth));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few = {256, 256};
+        int code = ::setrlimit(RLIMIT_NOFILE, &few) == 0 ? 0 : 2;
+        try {
+            if (code == 0) aes::encode(folder / "t", password);
+            if (code == 0) aes::decode(folder / "t", password);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tree_of(folder / "t"), planted);
+}
 #endif
 
 TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {

@@ -101,6 +101,9 @@ class file {
     path path_;
 };
 
+// Raises the process's limit on open files to the most it may have (POSIX); quiet when it can't.
+void raise_open_file_limit() noexcept;
+
 // True when p names a folder, following links; false when nothing is there or it can't be seen.
 bool is_folder(const path& p);
 

@@ -1,6 +1,7 @@
 // The file layer on POSIX systems: every entry reached relative to its folder's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,13 @@ void remove(const folder& in, const path& name) {
     fault_point(operation::remove, in / name);
     if (::unlinkat(fd_of(in.handle()), name.c_str(), 0) != 0)
         throw_errno(operation::remove, in / name, errno);
+}
+
+void raise_open_file_limit() noexcept {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the limit as it was
 }
 
 bool is_folder(const path& p) {

@@ -515,6 +515,9 @@ void remove(const folder& in, const path& name) {
     remove_read_only(system, shown, code);
 }
 
+// Handles are not limited per process as descriptors are.
+void raise_open_file_limit() noexcept {}
+
 bool is_folder(const path& p) {
     try {
         fault_point(operation::inspect, p);

@@ -20,7 +20,9 @@ struct walk_visitor {
 // Hands out every file of the tree under top: the subfolders of a folder first, whole and in
 // listing order, then the folder's own files. Each folder is listed once, before anything in it
 // is handled, so files that appear later are not handed out. Every folder is opened relative to
-// its parent without following a link, and only while it is the folder that was listed.
+// its parent without following a link, and only while it is the folder that was listed; the
+// same holds when a folder closed while the walk was far below it is opened again, so that depth
+// is never limited by open files.
 void walk(const fs::path& top, const walk_visitor& visit);
 
 }  // namespace aes
