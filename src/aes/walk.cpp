@@ -12,7 +12,13 @@ namespace {
 
 // Folder handles the walk holds at once, however deep the tree: the top, and the folders nearest
 // the one it is in. The others are opened again from their parents when the walk comes back up.
+// Windows counts no handles against a small limit, and its held folders keep them from being
+// moved or replaced: all are held there.
+#ifdef _WIN32
+constexpr std::size_t held_folders = std::size_t{1} << 30;
+#else
 constexpr std::size_t held_folders = 32;
+#endif
 
 void report(const walk_visitor& visit, fs::path entry, passed_over::why reason,
             std::string detail = {}) {
