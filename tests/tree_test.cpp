@@ -11,7 +11,9 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "aes.h"
 #include "faults.h"
@@ -244,6 +246,63 @@ TEST(StaysInside, ATreeDeeperThanTheOpenFileLimitRoundTrips) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(tree_of(folder / "t"), planted);
+}
+#endif
+
+#ifndef _WIN32  // separate processes: a run never waits for one of its own process
+// Two runs on one tree at once, in two processes: the second waits for the first to leave each
+// folder, then lists what the first left, so no file is restored twice, none is lost, and none
+// gets a numbered copy. Each run's moves are slowed, so that without the wait they would meet.
+TEST(TwoRuns, OnOneTreeAtOnceMakeNoDuplicates) {
+    const struct {
+        bool first_encrypts, second_encrypts, encrypted_before;
+    } cases[] = {{false, false, true}, {true, false, false}, {false, true, true}};
+    for (const auto& c : cases) {
+        temp_folder folder(memory_backed_temp());
+        const stdfs::path t = folder / "t";
+        std::map<std::string, std::string> restored;
+        for (int i = 0; i < 24; ++i) {
+            const std::string relative = (i % 3 == 0 ? "sub/g" : "g") + std::to_string(i);
+            write_file(t / relative, "file " + std::to_string(i));
+            restored[relative] = padded("file " + std::to_string(i));
+        }
+        if (c.encrypted_before) aes::encode(t, password);
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> runs;
+        for (const bool encrypts : {c.first_encrypts, c.second_encrypts}) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child != 0) {
+                runs.push_back(child);
+                continue;
+            }
+            ::close(start[1]);
+            char go;
+            int code = ::read(start[0], &go, 1) == 0 ? 0 : 2;  // both start when the pipe closes
+            aes::fs::set_fault_hook([](const aes::fs::call& call) {
+                if (call.what == aes::operation::move)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return 0;
+            });
+            try {
+                (encrypts ? aes::encode : aes::decode)(t, password, nullptr);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                code = 1;
+            }
+            ::_exit(code);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t run : runs) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(run, &status, 0), run);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        aes::decode(t, password);  // what an encryption run left
+        EXPECT_EQ(tree_of(t), restored) << c.first_encrypts << c.second_encrypts;
+    }
 }
 #endif
 

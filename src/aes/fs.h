@@ -56,6 +56,12 @@ class folder {
     // entry that was listed (listed is the folder's identity from the listing); throws when not.
     folder open_subfolder(const path& name, const identity& listed) const;
 
+    // Takes the advisory lock on the folder that runs take on the folders they work in, waiting
+    // while another process holds it; released when the folder closes. Where the file system
+    // keeps no such locks, or this process holds it already (a folder reached twice), it goes on
+    // without. Windows: nothing, the held handle is what keeps other programs off.
+    void lock() noexcept;
+
     // The path the user knows it by, for messages.
     const path& where() const noexcept { return path_; }
     path operator/(const path& name) const { return path_ / name; }
@@ -66,6 +72,7 @@ class folder {
     void close() noexcept;
     std::intptr_t handle_ = -1;
     path path_;
+    bool locked_ = false;
 };
 
 // An open file, closed when it goes out of scope.

@@ -1,6 +1,7 @@
 // The file layer on POSIX systems: every entry reached relative to its folder's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "error.h"
@@ -45,13 +48,39 @@ identity identity_of(const struct stat& info) {
             nanoseconds(info.st_ctim)};
 }
 
+// The folders this process holds locked (device, inode): a lock is taken once, so that a run
+// never waits for itself on a folder it reaches twice (through a bind mount).
+std::mutex locked_lock;
+std::multiset<std::pair<dev_t, ino_t>> locked_here;
+
 }  // namespace
 
 // Folders.
 
 void folder::close() noexcept {
-    if (handle_ >= 0) ::close(fd_of(handle_));
+    if (handle_ < 0) return;
+    struct stat info;
+    if (locked_ && ::fstat(fd_of(handle_), &info) == 0) {
+        const std::lock_guard hold(locked_lock);
+        const auto found = locked_here.find({info.st_dev, info.st_ino});
+        if (found != locked_here.end()) locked_here.erase(found);
+    }
+    ::close(fd_of(handle_));  // releases the lock
     handle_ = -1;
+    locked_ = false;
+}
+
+void folder::lock() noexcept {
+    struct stat info;
+    if (handle_ < 0 || locked_ || ::fstat(fd_of(handle_), &info) != 0) return;
+    {
+        const std::lock_guard hold(locked_lock);
+        if (locked_here.count({info.st_dev, info.st_ino}) != 0) return;
+    }
+    if (retrying([&] { return ::flock(fd_of(handle_), LOCK_EX); }) != 0) return;
+    const std::lock_guard hold(locked_lock);
+    locked_here.insert({info.st_dev, info.st_ino});
+    locked_ = true;
 }
 
 folder folder::open(const path& p) {

@@ -312,6 +312,8 @@ void folder::close() noexcept {
     handle_ = -1;
 }
 
+void folder::lock() noexcept {}
+
 folder folder::open(const path& p) {
     fault_point(operation::open_folder, p);
     const std::wstring system = system_form(p);

@@ -701,10 +701,12 @@ void run::finish_restores_after(error& first) noexcept {
     unflushed_folder_ = nullptr;
 }
 
-// A single file named by the user: its folder, opened as the user named it, and its name there.
+// A single file named by the user: its folder, opened as the user named it and locked as a walk
+// locks it, and its name there.
 template <typename Handle>
 void in_its_folder(const fs::path& filepath, Handle handle) {
-    const fs::folder in = fs::folder::open(filepath.parent_path());
+    fs::folder in = fs::folder::open(filepath.parent_path());
+    in.lock();
     handle(in, filepath.filename());
 }
 
@@ -739,7 +741,7 @@ void encode(const std::filesystem::path& filepath, std::string_view key, observe
         // An observer may throw when told of a passed-over entry too, amid a folder's files.
         walk(filepath,
              {one, [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
-              leaving});
+              leaving, true});
     } else {
         in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
             one(in, name);
@@ -775,7 +777,7 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
         walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
                             if (container::passes_name_test(name)) one(in, name);
                         },
-                        [&](const passed_over& entry) { restoring.passed(entry); }, leaving});
+                        [&](const passed_over& entry) { restoring.passed(entry); }, leaving, true});
     } else {
         in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
             one(in, name);

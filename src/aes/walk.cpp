@@ -40,6 +40,7 @@ class walker {
   public:
     walker(const walk_visitor& visit, fs::folder top) : visit_(visit) {
         const fs::path where = top.where();
+        if (visit_.exclusive) top.lock();
         chain_.push_back({{}, {}, where, std::move(top)});
     }
     void walk() { walk_folder(0); }
@@ -74,6 +75,7 @@ const fs::folder* walker::at(std::size_t depth) {
         frame& next = chain_[i];
         try {
             next.open.emplace(chain_[i - 1].open->open_subfolder(next.name, next.id));
+            if (visit_.exclusive) next.open->lock();
         } catch (const error& failure) {
             // Moved or replaced since the walk went below it: what is left of it is passed over.
             for (std::size_t j = i; j <= depth; ++j) chain_[j].lost = true;
@@ -103,6 +105,7 @@ void walker::walk_folder(std::size_t depth) {
         fs::folder below;
         try {
             below = here->open_subfolder(found.name, found.id);
+            if (visit_.exclusive) below.lock();
         } catch (const error& failure) {
             report(visit_, where / found.name, passed_over::why::unlistable_folder,
                    failure.reason());

@@ -15,6 +15,9 @@ struct walk_visitor {
     std::function<void(const passed_over& entry)> passed;
     // Each folder once its files are handed out, while it is still open.
     std::function<void(const fs::folder& done)> leaving;
+    // Whether each folder is locked before it is listed, and kept locked until it is left: a
+    // second run on an overlapping tree waits, then lists what the first left.
+    bool exclusive = false;
 };
 
 // Hands out every file of the tree under top: the subfolders of a folder first, whole and in
