@@ -30,8 +30,15 @@ void reported_for(const fs::path& for_file, Step step) {
 
 }  // namespace
 
-pending_file::pending_file(const fs::folder& folder, fs::path for_file, std::string holds)
-    : folder_(folder), for_file_(std::move(for_file)), holds_(std::move(holds)) {
+pending_file::pending_file(const fs::folder& folder, fs::path for_file,
+                           std::optional<error>& left_behind, std::string holds)
+    : pending_file(folder, std::move(for_file)) {
+    left_behind_ = &left_behind;
+    holds_ = std::move(holds);
+}
+
+pending_file::pending_file(const fs::folder& folder, fs::path for_file)
+    : folder_(folder), for_file_(std::move(for_file)) {
     for (int attempt = 1;; ++attempt) {
         temporary_ = temporary_name();
         try {
@@ -52,28 +59,18 @@ void pending_file::set_attributes(const fs::attributes& wanted) {
 }
 
 pending_file::~pending_file() {
-    if (settled_) return;
+    if (placed_) return;
     out_ = fs::file{};
-    // Should this fail too, the leftover can't pass for a container and holds nothing of the
-    // user's.
-    fs::remove_quietly(folder_, temporary_);
-}
-
-void pending_file::abandon(const error& failure) {
-    if (settled_) throw failure;
-    out_ = fs::file{};
-    error told = failure;
+    // Should this fail too (a folder that forbids deleting), the leftover can't pass for a
+    // container; whoever asked is told what it holds.
     try {
         fs::remove(folder_, temporary_);
     } catch (const error& kept) {
-        error left(kept.kind(), kept.path(),
-                   kept.reason() + "; the file is left behind, holding " + holds_,
-                   kept.failed_operation());
-        if (told.then()) left.set_then(*told.then());
-        told.set_then(left);
+        if (left_behind_)
+            left_behind_->emplace(kept.kind(), kept.path(),
+                                  kept.reason() + "; the file is left behind, holding " + holds_,
+                                  kept.failed_operation());
     }
-    settled_ = true;
-    throw told;
 }
 
 fs::path pending_file::place(
@@ -89,7 +86,7 @@ fs::path pending_file::place(
         bool moved = false;
         reported_for(for_file_, [&] { moved = fs::move_no_replace(folder_, temporary_, *target); });
         if (moved) {
-            settled_ = true;
+            placed_ = true;
             if (flush == folder_flush::now) reported_for(for_file_, [&] { fs::sync(folder_); });
             return *target;
         }

@@ -13,16 +13,15 @@ namespace aes {
 class pending_file {
   public:
     // Creates the temporary file in folder, which must outlive this. Failures name for_file, the
-    // file the user knows this one by, with the temporary file in their reason. holds says what
-    // the file will hold, should it be left behind.
-    pending_file(const fs::folder& folder, fs::path for_file,
-                 std::string holds = "what was being written");
+    // file the user knows this one by, with the temporary file in their reason.
+    pending_file(const fs::folder& folder, fs::path for_file);
+    // The same, for a caller that wants to know of a temporary file left behind: should its
+    // folder forbid the removal, left_behind gets that failure, naming the file and saying that
+    // it holds holds.
+    pending_file(const fs::folder& folder, fs::path for_file, std::optional<error>& left_behind,
+                 std::string holds);
     // Removes the temporary file unless it was placed.
     ~pending_file();
-    // Ends the file's writing with failure: removes the temporary file unless it was placed, and
-    // throws failure. Should the folder forbid the removal, failure carries that as its second
-    // failure, naming the file left behind and what it holds.
-    [[noreturn]] void abandon(const error& failure);
     pending_file(const pending_file&) = delete;
     pending_file& operator=(const pending_file&) = delete;
 
@@ -43,9 +42,10 @@ class pending_file {
     const fs::folder& folder_;
     fs::path for_file_;
     fs::path temporary_;
+    std::optional<error>* left_behind_ = nullptr;
     std::string holds_;
     fs::file out_;
-    bool settled_ = false;  // placed, or abandoned: nothing left for the destructor to remove
+    bool placed_ = false;
 };
 
 }  // namespace aes

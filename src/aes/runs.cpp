@@ -324,6 +324,15 @@ class run {
         last_started_ = file;
         if (watch_) watch_->file_started(file);
     }
+    // Tells failure of the temporary file the file in hand left behind, if any, as its second
+    // failure.
+    void tell_left_behind(error& failure) {
+        if (!left_behind_) return;
+        error left = std::move(*left_behind_);
+        left_behind_.reset();
+        if (failure.then()) left.set_then(*failure.then());
+        failure.set_then(left);
+    }
     bool already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
                           const container::layout& found);
 
@@ -356,6 +365,8 @@ class run {
     std::deque<handed> handed_;
     std::size_t told_finished_ = 0;
     fs::path last_started_;
+    // A temporary file the file in hand left behind, its folder forbidding its removal.
+    std::optional<error> left_behind_;
 };
 
 void run::encrypt_file(const fs::folder& in, const fs::path& name) {
@@ -371,13 +382,15 @@ void run::encrypt_file(const fs::folder& in, const fs::path& name) {
 void run::encrypt_one(const fs::folder& in, const fs::path& name) {
     try {
         encrypt_once(in, name);
-    } catch (const error& failure) {
+    } catch (error& failure) {
+        tell_left_behind(failure);
         // Out of room for the container: the sources waiting for their deletion free theirs.
         const operation failed = failure.failed_operation();
         const bool writing = failed == operation::create || failed == operation::write ||
                              failed == operation::flush || failed == operation::set_attributes ||
                              failed == operation::move;
-        if (failure.kind() != errc::disk_full || !writing || (placed_.empty() && handed_.empty()))
+        if (failure.kind() != errc::disk_full || !writing || failure.then() ||
+            (placed_.empty() && handed_.empty()))
             throw;
         finish_placed();
         encrypt_once(in, name);
@@ -401,50 +414,45 @@ void run::encrypt_once(const fs::folder& in, const fs::path& name) {
         throw error(errc::file_too_large, source_path,
                     "a container holds at most 4 GiB less one byte");
 
-    pending_file container_file(in, source_path,
+    pending_file container_file(in, source_path, left_behind_,
                                 "the enciphered container as far as it was written");
-    fs::path placed_as;
-    try {
-        const std::string head = container::head(fs::stored_name(name), payload_size);
-        char* out = buffer(head.size() + chunk_size + container::tail.size());
-        std::memcpy(out, head.data(), head.size());
-        std::size_t used = head.size();
-        for (std::uint64_t offset = 0; offset < size;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - offset));
-            if (source.read_at(offset, out + used, want) != want)
-                throw error(errc::changed_while_read, source_path, "the file shrank");
-            offset += want;
-            std::size_t blocks = want;
-            if (offset == size) {  // the last chunk: spaces up to a whole block
-                blocks = static_cast<std::size_t>(whole_blocks(want));
-                std::memset(out + used + want, ' ', blocks - want);
-            }
-            cipher_.encrypt(out + used, blocks);
-            used += blocks;
-            if (offset < size) {
-                container_file.write(out, used);
-                used = 0;
-            }
-            chunk_done(source_path, offset, size);
+    const std::string head = container::head(fs::stored_name(name), payload_size);
+    char* out = buffer(head.size() + chunk_size + container::tail.size());
+    std::memcpy(out, head.data(), head.size());
+    std::size_t used = head.size();
+    for (std::uint64_t offset = 0; offset < size;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - offset));
+        if (source.read_at(offset, out + used, want) != want)
+            throw error(errc::changed_while_read, source_path, "the file shrank");
+        offset += want;
+        std::size_t blocks = want;
+        if (offset == size) {  // the last chunk: spaces up to a whole block
+            blocks = static_cast<std::size_t>(whole_blocks(want));
+            std::memset(out + used + want, ' ', blocks - want);
         }
-        char probe;
-        if (source.read_at(size, &probe, 1) != 0)
-            throw error(errc::changed_while_read, source_path, "the file grew");
-        std::memcpy(out + used, container::tail.data(), container::tail.size());
-        container_file.write(out, used + container::tail.size());
-        container_file.set_attributes(source.attributes_now());
-        source = fs::file{};  // closed before its deletion: Windows won't delete an open file
-
-        placed_as = container_file.place(
-            [&](unsigned attempt) -> std::optional<fs::path> {
-                if (attempt == container_name_draws) return std::nullopt;
-                return fs::path(pkname());
-            },
-            pending_file::folder_flush::by_caller);
-    } catch (const error& failure) {
-        container_file.abandon(failure);
+        cipher_.encrypt(out + used, blocks);
+        used += blocks;
+        if (offset < size) {
+            container_file.write(out, used);
+            used = 0;
+        }
+        chunk_done(source_path, offset, size);
     }
+    char probe;
+    if (source.read_at(size, &probe, 1) != 0)
+        throw error(errc::changed_while_read, source_path, "the file grew");
+    std::memcpy(out + used, container::tail.data(), container::tail.size());
+    container_file.write(out, used + container::tail.size());
+    container_file.set_attributes(source.attributes_now());
+    source = fs::file{};  // closed before its deletion: Windows won't delete an open file
+
+    const fs::path placed_as = container_file.place(
+        [&](unsigned attempt) -> std::optional<fs::path> {
+            if (attempt == container_name_draws) return std::nullopt;
+            return fs::path(pkname());
+        },
+        pending_file::folder_flush::by_caller);
     placing_in_ = &in;
     placed_.push_back({source_path, name, placed_as, seen});
     // One folder flush for several containers; sooner when the scrubber runs out of work, so
@@ -613,8 +621,9 @@ bool run::already_restored(const fs::folder& in, const fs::path& restored_name, 
 void run::restore_one(const fs::folder& in, const fs::path& name) {
     try {
         restore_once(in, name);
-    } catch (const error& failure) {
-        if (failure.kind() != errc::disk_full || unflushed_.empty()) throw;
+    } catch (error& failure) {
+        tell_left_behind(failure);
+        if (failure.kind() != errc::disk_full || failure.then() || unflushed_.empty()) throw;
         finish_restores();
         restore_once(in, name);
     }
@@ -628,34 +637,29 @@ void run::restore_once(const fs::folder& in, const fs::path& name) {
         const container::layout found = container::read_layout(box);
         const fs::path stored = name_to_restore(found.stored_name, container_path);
         if (!already_restored(in, stored, box, found)) {
-            pending_file restored(in, container_path,
+            pending_file restored(in, container_path, left_behind_,
                                   "the restored (plain) contents as far as they were written");
-            try {
-                char* out = buffer(chunk_size);
-                for (std::uint64_t done = 0; done < found.payload_size;) {
-                    const std::size_t want = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(chunk_size, found.payload_size - done));
-                    if (box.read_at(found.payload_offset + done, out, want) != want)
-                        throw error(errc::changed_while_read, container_path,
-                                    "the container shrank");
-                    done += want;
-                    // Whole blocks unless another writer left a ragged payload: spaces complete it.
-                    const std::size_t blocks = static_cast<std::size_t>(whole_blocks(want));
-                    std::memset(out + want, ' ', blocks - want);
-                    cipher_.decrypt(out, blocks);
-                    restored.write(out, blocks);
-                    chunk_done(container_path, done, found.payload_size);
-                }
-                restored.set_attributes(box.attributes_now());
-                restored.place(
-                    [&](unsigned attempt) -> std::optional<fs::path> {
-                        if (attempt == restore_name_tries) return std::nullopt;
-                        return fs::numbered(stored, attempt);
-                    },
-                    pending_file::folder_flush::by_caller);
-            } catch (const error& failure) {
-                restored.abandon(failure);
+            char* out = buffer(chunk_size);
+            for (std::uint64_t done = 0; done < found.payload_size;) {
+                const std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(chunk_size, found.payload_size - done));
+                if (box.read_at(found.payload_offset + done, out, want) != want)
+                    throw error(errc::changed_while_read, container_path, "the container shrank");
+                done += want;
+                // Whole blocks unless another writer left a ragged payload: spaces complete it.
+                const std::size_t blocks = static_cast<std::size_t>(whole_blocks(want));
+                std::memset(out + want, ' ', blocks - want);
+                cipher_.decrypt(out, blocks);
+                restored.write(out, blocks);
+                chunk_done(container_path, done, found.payload_size);
             }
+            restored.set_attributes(box.attributes_now());
+            restored.place(
+                [&](unsigned attempt) -> std::optional<fs::path> {
+                    if (attempt == restore_name_tries) return std::nullopt;
+                    return fs::numbered(stored, attempt);
+                },
+                pending_file::folder_flush::by_caller);
         }
     }  // the container is closed here: Windows won't delete an open file
     // Deleted once the folder holds the restored file durably: one flush for several files.
