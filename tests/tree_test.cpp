@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -303,6 +304,34 @@ TEST(TwoRuns, OnOneTreeAtOnceMakeNoDuplicates) {
         aes::decode(t, password);  // what an encryption run left
         EXPECT_EQ(tree_of(t), restored) << c.first_encrypts << c.second_encrypts;
     }
+}
+
+// A run waiting for another's lock still hears a stop: it ends cancelled, having changed nothing,
+// whether it was given the folder or a file in it.
+TEST(TwoRuns, AStopIsHeardWhileWaiting) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "a.txt", "abc");
+    const int held = ::open(t.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as another process's run would hold it
+    struct stopper : aes::observer {
+        int asked = 0;
+        bool stop_requested() override { return ++asked > 3; }
+    };
+    for (const stdfs::path& named : {t, t / "a.txt"}) {
+        stopper stop;
+        try {
+            aes::encode(named, password, &stop);
+            ADD_FAILURE() << "the run did not wait";
+        } catch (const aes::error& e) {
+            EXPECT_EQ(e.kind(), aes::errc::cancelled) << e.what();
+            EXPECT_EQ(e.path(), t) << e.what();
+        }
+        EXPECT_EQ(stop.asked, 4) << named;
+        EXPECT_EQ(tree_of(t), (std::map<std::string, std::string>{{"a.txt", "abc"}}));
+    }
+    ::close(held);
 }
 #endif
 

@@ -59,8 +59,9 @@ class folder {
     // Takes the advisory lock on the folder that runs take on the folders they work in, waiting
     // while another process holds it; released when the folder closes. Where the file system
     // keeps no such locks, or this process holds it already (a folder reached twice), it goes on
-    // without. Windows: nothing, the held handle is what keeps other programs off.
-    void lock() noexcept;
+    // without. While it waits, stop is asked now and then: true gives up, and lock returns
+    // false. Windows: nothing, the held handle is what keeps other programs off.
+    bool lock(const std::function<bool()>& stop = {});
 
     // The path the user knows it by, for messages.
     const path& where() const noexcept { return path_; }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "error.h"
@@ -48,6 +50,9 @@ identity identity_of(const struct stat& info) {
             nanoseconds(info.st_ctim)};
 }
 
+// How often a run waiting for another's folder lock asks again.
+constexpr std::chrono::milliseconds lock_poll{50};
+
 // The folders this process holds locked (device, inode): a lock is taken once, so that a run
 // never waits for itself on a folder it reaches twice (through a bind mount).
 std::mutex locked_lock;
@@ -70,17 +75,23 @@ void folder::close() noexcept {
     locked_ = false;
 }
 
-void folder::lock() noexcept {
+bool folder::lock(const std::function<bool()>& stop) {
     struct stat info;
-    if (handle_ < 0 || locked_ || ::fstat(fd_of(handle_), &info) != 0) return;
+    if (handle_ < 0 || locked_ || ::fstat(fd_of(handle_), &info) != 0) return true;
     {
         const std::lock_guard hold(locked_lock);
-        if (locked_here.count({info.st_dev, info.st_ino}) != 0) return;
+        if (locked_here.count({info.st_dev, info.st_ino}) != 0) return true;
     }
-    if (retrying([&] { return ::flock(fd_of(handle_), LOCK_EX); }) != 0) return;
+    // Asked again and again rather than waited for, so that a stop is heard while waiting.
+    while (retrying([&] { return ::flock(fd_of(handle_), LOCK_EX | LOCK_NB); }) != 0) {
+        if (errno != EWOULDBLOCK) return true;  // no such locks here: no one to wait for
+        if (stop && stop()) return false;
+        std::this_thread::sleep_for(lock_poll);
+    }
     const std::lock_guard hold(locked_lock);
     locked_here.insert({info.st_dev, info.st_ino});
     locked_ = true;
+    return true;
 }
 
 folder folder::open(const path& p) {

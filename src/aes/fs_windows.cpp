@@ -312,7 +312,7 @@ void folder::close() noexcept {
     handle_ = -1;
 }
 
-void folder::lock() noexcept {}
+bool folder::lock(const std::function<bool()>&) { return true; }
 
 folder folder::open(const path& p) {
     fault_point(operation::open_folder, p);

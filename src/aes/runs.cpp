@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -239,6 +240,11 @@ fs::path name_to_restore(const std::string& stored, const fs::path& container_pa
     }
     throw error(errc::unsafe_stored_name, container_path,
                 "the stored name \"" + stored + "\" does not name a file in this folder");
+}
+
+// Whether the observer asks to stop: for waiting on another run's lock.
+std::function<bool()> stop_asked(observer* watch) {
+    return [watch] { return watch && watch->stop_requested(); };
 }
 
 class run {
@@ -708,9 +714,11 @@ void run::finish_restores_after(error& first) noexcept {
 // A single file named by the user: its folder, opened as the user named it and locked as a walk
 // locks it, and its name there.
 template <typename Handle>
-void in_its_folder(const fs::path& filepath, Handle handle) {
+void in_its_folder(const fs::path& filepath, observer* watch, Handle handle) {
     fs::folder in = fs::folder::open(filepath.parent_path());
-    in.lock();
+    if (!in.lock(stop_asked(watch)))
+        throw error(errc::cancelled, in.where(),
+                    "stopped while another run was working in this folder");
     handle(in, filepath.filename());
 }
 
@@ -745,9 +753,9 @@ void encode(const std::filesystem::path& filepath, std::string_view key, observe
         // An observer may throw when told of a passed-over entry too, amid a folder's files.
         walk(filepath,
              {one, [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
-              leaving, true});
+              leaving, true, stop_asked(watch)});
     } else {
-        in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
+        in_its_folder(filepath, watch, [&](const fs::folder& in, const fs::path& name) {
             one(in, name);
             leaving(in);
         });
@@ -781,9 +789,10 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
         walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
                             if (container::passes_name_test(name)) one(in, name);
                         },
-                        [&](const passed_over& entry) { restoring.passed(entry); }, leaving, true});
+                        [&](const passed_over& entry) { restoring.passed(entry); }, leaving, true,
+                        stop_asked(watch)});
     } else {
-        in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
+        in_its_folder(filepath, watch, [&](const fs::folder& in, const fs::path& name) {
             one(in, name);
             leaving(in);
         });

@@ -40,8 +40,8 @@ class walker {
   public:
     walker(const walk_visitor& visit, fs::folder top) : visit_(visit) {
         const fs::path where = top.where();
-        if (visit_.exclusive) top.lock();
         chain_.push_back({{}, {}, where, std::move(top)});
+        lock(chain_.back());
     }
     void walk() { walk_folder(0); }
 
@@ -57,6 +57,12 @@ class walker {
     void walk_folder(std::size_t depth);
     // The folder at depth, opened again if it was closed; nullptr when it can't be.
     const fs::folder* at(std::size_t depth);
+    // Locks the folder just opened, when the walk is exclusive; throws when stopped waiting.
+    void lock(frame& opened) {
+        if (visit_.exclusive && !opened.open->lock(visit_.stop))
+            throw error(errc::cancelled, opened.where,
+                        "stopped while another run was working in this folder");
+    }
     // Closes what lies too far above depth.
     void trim(std::size_t depth) {
         for (std::size_t i = 1; i + held_folders <= depth; ++i) chain_[i].open.reset();
@@ -75,13 +81,13 @@ const fs::folder* walker::at(std::size_t depth) {
         frame& next = chain_[i];
         try {
             next.open.emplace(chain_[i - 1].open->open_subfolder(next.name, next.id));
-            if (visit_.exclusive) next.open->lock();
         } catch (const error& failure) {
             // Moved or replaced since the walk went below it: what is left of it is passed over.
             for (std::size_t j = i; j <= depth; ++j) chain_[j].lost = true;
             report(visit_, next.where, passed_over::why::unlistable_folder, failure.reason());
             return nullptr;
         }
+        lock(next);
         trim(i);
     }
     return &*chain_[depth].open;
@@ -105,13 +111,13 @@ void walker::walk_folder(std::size_t depth) {
         fs::folder below;
         try {
             below = here->open_subfolder(found.name, found.id);
-            if (visit_.exclusive) below.lock();
         } catch (const error& failure) {
             report(visit_, where / found.name, passed_over::why::unlistable_folder,
                    failure.reason());
             continue;
         }
         chain_.push_back({found.name, found.id, where / found.name, std::move(below)});
+        lock(chain_.back());
         trim(depth + 1);
         walk_folder(depth + 1);
         chain_.pop_back();

@@ -18,6 +18,8 @@ struct walk_visitor {
     // Whether each folder is locked before it is listed, and kept locked until it is left: a
     // second run on an overlapping tree waits, then lists what the first left.
     bool exclusive = false;
+    // Asked while waiting for a lock: true ends the walk with errc::cancelled.
+    std::function<bool()> stop = {};
 };
 
 // Hands out every file of the tree under top: the subfolders of a folder first, whole and in
