@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <latch>
 #include <thread>
 
 #include "aes.h"
@@ -250,10 +251,10 @@ TEST(StaysInside, ATreeDeeperThanTheOpenFileLimitRoundTrips) {
 }
 #endif
 
-#ifndef _WIN32  // separate processes: a run never waits for one of its own process
-// Two runs on one tree at once, in two processes: the second waits for the first to leave each
-// folder, then lists what the first left, so no file is restored twice, none is lost, and none
-// gets a numbered copy. Each run's moves are slowed, so that without the wait they would meet.
+// Two runs on one tree at once, on two threads as in two processes: the second waits for the
+// first to leave each folder, then lists what the first left, so no file is restored twice, none
+// is lost, and none gets a numbered copy. Moves are slowed, so that without the wait the runs
+// would meet.
 TEST(TwoRuns, OnOneTreeAtOnceMakeNoDuplicates) {
     const struct {
         bool first_encrypts, second_encrypts, encrypted_before;
@@ -268,44 +269,33 @@ TEST(TwoRuns, OnOneTreeAtOnceMakeNoDuplicates) {
             restored[relative] = padded("file " + std::to_string(i));
         }
         if (c.encrypted_before) aes::encode(t, password);
-        int start[2];
-        ASSERT_EQ(::pipe(start), 0);
-        std::vector<pid_t> runs;
-        for (const bool encrypts : {c.first_encrypts, c.second_encrypts}) {
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child != 0) {
-                runs.push_back(child);
-                continue;
+        {
+            scoped_fault_hook slow(
+                [](const aes::fs::call& call) {
+                    if (call.what == aes::operation::move)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    return 0;
+                },
+                hook_calls::as_they_come);
+            std::latch both(2);
+            std::vector<outcome> ended(2);
+            std::vector<std::thread> runs;
+            for (const bool encrypts : {c.first_encrypts, c.second_encrypts}) {
+                runs.emplace_back([&, encrypts, at = runs.size()] {
+                    both.arrive_and_wait();
+                    ended[at] = outcome_of(
+                        [&] { (encrypts ? aes::encode : aes::decode)(t, password, nullptr); });
+                });
             }
-            ::close(start[1]);
-            char go;
-            int code = ::read(start[0], &go, 1) == 0 ? 0 : 2;  // both start when the pipe closes
-            aes::fs::set_fault_hook([](const aes::fs::call& call) {
-                if (call.what == aes::operation::move)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                return 0;
-            });
-            try {
-                (encrypts ? aes::encode : aes::decode)(t, password, nullptr);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                code = 1;
-            }
-            ::_exit(code);
-        }
-        ::close(start[0]);
-        ::close(start[1]);
-        for (const pid_t run : runs) {
-            int status = 0;
-            ASSERT_EQ(::waitpid(run, &status, 0), run);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            for (std::thread& run : runs) run.join();
+            EXPECT_EQ(ended, std::vector<outcome>(2));
         }
         aes::decode(t, password);  // what an encryption run left
         EXPECT_EQ(tree_of(t), restored) << c.first_encrypts << c.second_encrypts;
     }
 }
 
+#ifndef _WIN32
 // A run waiting for another's lock still hears a stop: it ends cancelled, having changed nothing,
 // whether it was given the folder or a file in it.
 TEST(TwoRuns, AStopIsHeardWhileWaiting) {

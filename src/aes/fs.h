@@ -57,10 +57,10 @@ class folder {
     folder open_subfolder(const path& name, const identity& listed) const;
 
     // Takes the advisory lock on the folder that runs take on the folders they work in, waiting
-    // while another process holds it; released when the folder closes. Where the file system
-    // keeps no such locks, or this process holds it already (a folder reached twice), it goes on
-    // without. While it waits, stop is asked now and then: true gives up, and lock returns
-    // false. Windows: nothing, the held handle is what keeps other programs off.
+    // while another process or thread holds it; released when the folder closes. Where the file
+    // system keeps no such locks, or this thread holds it already (a folder reached twice), it
+    // goes on without. While it waits, stop is asked now and then: true gives up, and lock
+    // returns false. Windows: a mutex named after the folder stands for the lock.
     bool lock(const std::function<bool()>& stop = {});
 
     // The path the user knows it by, for messages.

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -53,10 +52,10 @@ identity identity_of(const struct stat& info) {
 // How often a run waiting for another's folder lock asks again.
 constexpr std::chrono::milliseconds lock_poll{50};
 
-// The folders this process holds locked (device, inode): a lock is taken once, so that a run
-// never waits for itself on a folder it reaches twice (through a bind mount).
-std::mutex locked_lock;
-std::multiset<std::pair<dev_t, ino_t>> locked_here;
+// The folders this thread holds locked (device, inode): a lock is taken once, so that a run,
+// which walks on one thread, never waits for itself on a folder it reaches twice (through a bind
+// mount). Runs on other threads wait as other processes' do.
+thread_local std::multiset<std::pair<dev_t, ino_t>> locked_here;
 
 }  // namespace
 
@@ -66,7 +65,6 @@ void folder::close() noexcept {
     if (handle_ < 0) return;
     struct stat info;
     if (locked_ && ::fstat(fd_of(handle_), &info) == 0) {
-        const std::lock_guard hold(locked_lock);
         const auto found = locked_here.find({info.st_dev, info.st_ino});
         if (found != locked_here.end()) locked_here.erase(found);
     }
@@ -78,17 +76,13 @@ void folder::close() noexcept {
 bool folder::lock(const std::function<bool()>& stop) {
     struct stat info;
     if (handle_ < 0 || locked_ || ::fstat(fd_of(handle_), &info) != 0) return true;
-    {
-        const std::lock_guard hold(locked_lock);
-        if (locked_here.count({info.st_dev, info.st_ino}) != 0) return true;
-    }
+    if (locked_here.count({info.st_dev, info.st_ino}) != 0) return true;
     // Asked again and again rather than waited for, so that a stop is heard while waiting.
     while (retrying([&] { return ::flock(fd_of(handle_), LOCK_EX | LOCK_NB); }) != 0) {
         if (errno != EWOULDBLOCK) return true;  // no such locks here: no one to wait for
         if (stop && stop()) return false;
         std::this_thread::sleep_for(lock_poll);
     }
-    const std::lock_guard hold(locked_lock);
     locked_here.insert({info.st_dev, info.st_ino});
     locked_ = true;
     return true;
