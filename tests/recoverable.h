@@ -130,6 +130,8 @@ inline void expect_only_whole_files(const stdfs::path& top, const std::vector<tr
 }
 
 // Decrypting top restores every tree file, beside whatever holds its name, and leaves no container.
+// A numbered copy is made only beside a scrub dummy: a file that holds what its container
+// restores to, padding spaces or not, is taken for restored.
 inline void expect_all_restored(const stdfs::path& top, const std::vector<tree_file>& tree,
                                 const std::string& password, const std::string& moment) {
     aes::decode(top, password);
@@ -141,6 +143,11 @@ inline void expect_all_restored(const stdfs::path& top, const std::vector<tree_f
             found = found || now == file.contents || now == padded(file.contents);
         }
         EXPECT_TRUE(found) << moment << ": " << file.relative << " lost";
+        if (stdfs::exists(top / numbered(file.relative))) {
+            const std::string beside = read_file(top / file.relative);
+            EXPECT_TRUE(beside.empty() || beside == std::string(31, '0'))
+                << moment << ": " << file.relative << " restored twice";
+        }
     }
     for (const auto& entry : stdfs::recursive_directory_iterator(top))
         EXPECT_FALSE(is_container_name(entry.path().filename().string()))

@@ -4,11 +4,18 @@
 #ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <latch>
+#include <thread>
 
 #include "aes.h"
 #include "faults.h"
@@ -147,13 +154,23 @@ struct deep_tree {
 
 // A private file stays private and keeps its date through a round trip, and the files written
 // on the way are never open to more users than the source is.
+// Owner and group travel too where the run may set them: root's run gives a user's file back
+// to that user.
 TEST(Attributes, PermissionsAndModificationTimeTravelThroughARoundTrip) {
     constexpr std::int64_t in_2020 = 1'580'000'000;
-    for (const mode_t mode : {0600, 0644, 0400}) {
+    const struct {
+        mode_t mode;
+        bool another_users;
+    } cases[] = {{0600, true}, {0600, false}, {0644, false}, {0400, false}};
+    for (const auto& [mode, another_users] : cases) {
+        if (another_users && ::geteuid() != 0) continue;  // only root can set up or keep that
+        const uid_t owner = another_users ? 4242 : ::getuid();
+        const gid_t group = another_users ? 4343 : ::getgid();
         temp_folder folder;
         const stdfs::path source = folder / "a.txt";
         write_file(source, "private");
         ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        ASSERT_EQ(::chown(source.c_str(), owner, group), 0);
         const timespec times[2] = {{in_2020, 0}, {in_2020, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
         const auto expect_kept = [&](const stdfs::path& file) {
@@ -161,6 +178,8 @@ TEST(Attributes, PermissionsAndModificationTimeTravelThroughARoundTrip) {
             ASSERT_EQ(::stat(file.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, mode) << file;
             EXPECT_EQ(info.st_mtim.tv_sec, in_2020) << file;
+            EXPECT_EQ(info.st_uid, owner) << file;
+            EXPECT_EQ(info.st_gid, group) << file;
         };
         scoped_fault_hook never_wider([&](const aes::fs::call& c) {
             struct stat info;
@@ -196,6 +215,114 @@ TEST(StaysInside, ATreeDeeperThanThePathLimitRoundTrips) {
     tree.remove(t);
 }
 
+#endif
+
+#ifndef _WIN32  // the open-file limit is POSIX's
+// Deeper than the process may open files: a child process whose limit is 256, soft and hard,
+// encrypts and decrypts a tree of 300 nested folders with a file in each.
+TEST(StaysInside, ATreeDeeperThanTheOpenFileLimitRoundTrips) {
+    temp_folder folder(memory_backed_temp());
+    std::map<std::string, std::string> planted;
+    std::string relative = "t";
+    for (int depth = 0; depth < 300; ++depth) {
+        relative += "/d";
+        planted[relative.substr(2) + "/f"] = padded(std::to_string(depth));
+        write_file(folder / relative / "f", std::to_string(depth));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few = {256, 256};
+        int code = ::setrlimit(RLIMIT_NOFILE, &few) == 0 ? 0 : 2;
+        try {
+            if (code == 0) aes::encode(folder / "t", password);
+            if (code == 0) aes::decode(folder / "t", password);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tree_of(folder / "t"), planted);
+}
+#endif
+
+// Two runs on one tree at once, on two threads as in two processes: the second waits for the
+// first to leave each folder, then lists what the first left, so no file is restored twice, none
+// is lost, and none gets a numbered copy. Moves are slowed, so that without the wait the runs
+// would meet.
+TEST(TwoRuns, OnOneTreeAtOnceMakeNoDuplicates) {
+    const struct {
+        bool first_encrypts, second_encrypts, encrypted_before;
+    } cases[] = {{false, false, true}, {true, false, false}, {false, true, true}};
+    for (const auto& c : cases) {
+        temp_folder folder(memory_backed_temp());
+        const stdfs::path t = folder / "t";
+        std::map<std::string, std::string> restored;
+        for (int i = 0; i < 24; ++i) {
+            const std::string relative = (i % 3 == 0 ? "sub/g" : "g") + std::to_string(i);
+            write_file(t / relative, "file " + std::to_string(i));
+            restored[relative] = padded("file " + std::to_string(i));
+        }
+        if (c.encrypted_before) aes::encode(t, password);
+        {
+            scoped_fault_hook slow(
+                [](const aes::fs::call& call) {
+                    if (call.what == aes::operation::move)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    return 0;
+                },
+                hook_calls::as_they_come);
+            std::latch both(2);
+            std::vector<outcome> ended(2);
+            std::vector<std::thread> runs;
+            for (const bool encrypts : {c.first_encrypts, c.second_encrypts}) {
+                runs.emplace_back([&, encrypts, at = runs.size()] {
+                    both.arrive_and_wait();
+                    ended[at] = outcome_of(
+                        [&] { (encrypts ? aes::encode : aes::decode)(t, password, nullptr); });
+                });
+            }
+            for (std::thread& run : runs) run.join();
+            EXPECT_EQ(ended, std::vector<outcome>(2));
+        }
+        aes::decode(t, password);  // what an encryption run left
+        EXPECT_EQ(tree_of(t), restored) << c.first_encrypts << c.second_encrypts;
+    }
+}
+
+#ifndef _WIN32
+// A run waiting for another's lock still hears a stop: it ends cancelled, having changed nothing,
+// whether it was given the folder or a file in it.
+TEST(TwoRuns, AStopIsHeardWhileWaiting) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "a.txt", "abc");
+    const int held = ::open(t.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as another process's run would hold it
+    struct stopper : aes::observer {
+        int asked = 0;
+        bool stop_requested() override { return ++asked > 3; }
+    };
+    for (const stdfs::path& named : {t, t / "a.txt"}) {
+        stopper stop;
+        try {
+            aes::encode(named, password, &stop);
+            ADD_FAILURE() << "the run did not wait";
+        } catch (const aes::error& e) {
+            EXPECT_EQ(e.kind(), aes::errc::cancelled) << e.what();
+            EXPECT_EQ(e.path(), t) << e.what();
+        }
+        EXPECT_EQ(stop.asked, 4) << named;
+        EXPECT_EQ(tree_of(t), (std::map<std::string, std::string>{{"a.txt", "abc"}}));
+    }
+    ::close(held);
+}
 #endif
 
 TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
@@ -329,6 +456,45 @@ TEST(Names, NumberedNamesAreShortenedToFitAndOverlongStoredNamesRefused) {
     EXPECT_EQ(names_in(other.path()), std::set<std::string>{"y.pk"});
 }
 #endif
+
+// A folder that forbids deleting (an append-only one) keeps the temporary file of a failed
+// write: the failure names it as its second failure, and says what it holds.
+TEST(Errors, ATemporaryFileThatCannotGoIsNamedWithWhatItHolds) {
+    const struct {
+        bool encrypting;
+        const char* holds;
+    } cases[] = {{true, "enciphered"}, {false, "plain"}};
+    for (const auto& c : cases) {
+        temp_folder folder;
+        write_file(folder / "a.txt", "abc");
+        if (!c.encrypting) aes::encode(folder.path(), password);
+        const auto before = tree_of(folder.path());
+        const auto temporary = [](const aes::fs::call& call) {
+            return call.target.filename().string().rfind(".aes-", 0) == 0;
+        };
+        scoped_fault_hook forbid([&](const aes::fs::call& call) {
+            const bool forbidden = call.what == aes::operation::move ||
+                                   (call.what == aes::operation::remove && temporary(call));
+            return forbidden ? EPERM : 0;
+        });
+        try {
+            (c.encrypting ? aes::encode : aes::decode)(folder.path(), password, nullptr);
+            ADD_FAILURE() << "the run succeeded";
+        } catch (const aes::error& e) {
+            EXPECT_EQ(e.failed_operation(), aes::operation::move);
+            ASSERT_NE(e.then(), nullptr) << e.what();
+            const aes::error& left = *e.then();
+            EXPECT_EQ(left.failed_operation(), aes::operation::remove);
+            EXPECT_EQ(left.path().parent_path(), folder.path());
+            EXPECT_TRUE(stdfs::exists(left.path())) << left.path();
+            EXPECT_NE(left.reason().find("left behind"), std::string::npos) << left.reason();
+            EXPECT_NE(left.reason().find(c.holds), std::string::npos) << left.reason();
+            auto now = tree_of(folder.path());
+            EXPECT_EQ(now.erase(stdfs::relative(left.path(), folder.path()).string()), 1u);
+            EXPECT_EQ(now, before);
+        }
+    }
+}
 
 TEST(Errors, CarryTheOperationAndASecondFailure) {
     temp_folder folder;

@@ -33,10 +33,13 @@ struct identity {
     }
 };
 
-// What travels from a file to the file made of it: permission bits and modification time.
+// What travels from a file to the file made of it: permission bits and modification time, and
+// owner and group where the running user may set them (root).
 struct attributes {
     std::uint32_t mode = 0;  // POSIX permission bits; on Windows only "read-only" (no 0200 bit)
     std::int64_t modified_ns = 0;
+    std::int64_t owner = -1;  // POSIX user and group IDs; -1 where there are none (Windows)
+    std::int64_t group = -1;
 };
 
 // An open folder: every operation below names an entry in it. Closed when it goes out of scope.
@@ -53,6 +56,13 @@ class folder {
     // entry that was listed (listed is the folder's identity from the listing); throws when not.
     folder open_subfolder(const path& name, const identity& listed) const;
 
+    // Takes the advisory lock on the folder that runs take on the folders they work in, waiting
+    // while another process or thread holds it; released when the folder closes. Where the file
+    // system keeps no such locks, or this thread holds it already (a folder reached twice), it
+    // goes on without. While it waits, stop is asked now and then: true gives up, and lock
+    // returns false. Windows: a mutex named after the folder stands for the lock.
+    bool lock(const std::function<bool()>& stop = {});
+
     // The path the user knows it by, for messages.
     const path& where() const noexcept { return path_; }
     path operator/(const path& name) const { return path_ / name; }
@@ -63,6 +73,7 @@ class folder {
     void close() noexcept;
     std::intptr_t handle_ = -1;
     path path_;
+    bool locked_ = false;
 };
 
 // An open file, closed when it goes out of scope.
@@ -97,6 +108,9 @@ class file {
     std::uint64_t size_ = 0;
     path path_;
 };
+
+// Raises the process's limit on open files to the most it may have (POSIX); quiet when it can't.
+void raise_open_file_limit() noexcept;
 
 // True when p names a folder, following links; false when nothing is there or it can't be seen.
 bool is_folder(const path& p);

@@ -56,13 +56,16 @@ file& file::operator=(file&& other) noexcept {
 folder::~folder() { close(); }
 
 folder::folder(folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      locked_(std::exchange(other.locked_, false)) {}
 
 folder& folder::operator=(folder&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, -1);
         path_ = std::move(other.path_);
+        locked_ = std::exchange(other.locked_, false);
     }
     return *this;
 }

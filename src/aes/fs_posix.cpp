@@ -1,16 +1,21 @@
 // The file layer on POSIX systems: every entry reached relative to its folder's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 
 #include "error.h"
@@ -102,13 +107,43 @@ identity identity_of(const struct stat& info) {
             nanoseconds(info.st_ctim)};
 }
 
+// How often a run waiting for another's folder lock asks again.
+constexpr std::chrono::milliseconds lock_poll{50};
+
+// The folders this thread holds locked (device, inode): a lock is taken once, so that a run,
+// which walks on one thread, never waits for itself on a folder it reaches twice (through a bind
+// mount). Runs on other threads wait as other processes' do.
+thread_local std::multiset<std::pair<dev_t, ino_t>> locked_here;
+
 }  // namespace
 
 // Folders.
 
 void folder::close() noexcept {
-    if (handle_ >= 0) ::close(fd_of(handle_));
+    if (handle_ < 0) return;
+    struct stat info;
+    if (locked_ && ::fstat(fd_of(handle_), &info) == 0) {
+        const auto found = locked_here.find({info.st_dev, info.st_ino});
+        if (found != locked_here.end()) locked_here.erase(found);
+    }
+    ::close(fd_of(handle_));  // releases the lock
     handle_ = -1;
+    locked_ = false;
+}
+
+bool folder::lock(const std::function<bool()>& stop) {
+    struct stat info;
+    if (handle_ < 0 || locked_ || ::fstat(fd_of(handle_), &info) != 0) return true;
+    if (locked_here.count({info.st_dev, info.st_ino}) != 0) return true;
+    // Asked again and again rather than waited for, so that a stop is heard while waiting.
+    while (retrying([&] { return ::flock(fd_of(handle_), LOCK_EX | LOCK_NB); }) != 0) {
+        if (errno != EWOULDBLOCK) return true;  // no such locks here: no one to wait for
+        if (stop && stop()) return false;
+        std::this_thread::sleep_for(lock_poll);
+    }
+    locked_here.insert({info.st_dev, info.st_ino});
+    locked_ = true;
+    return true;
 }
 
 folder folder::open(const path& p) {
@@ -335,6 +370,13 @@ void remove(const folder& in, const path& name) {
         throw_errno(operation::remove, in / name, errno);
 }
 
+void raise_open_file_limit() noexcept {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the limit as it was
+}
+
 bool is_folder(const path& p) {
     try {
         fault_point(operation::inspect, p);
@@ -401,7 +443,8 @@ attributes file::attributes_now() const {
     fault_point(operation::inspect, path_);
     struct stat info;
     if (::fstat(fd_of(handle_), &info) != 0) throw_errno(operation::inspect, path_, errno);
-    return {static_cast<std::uint32_t>(info.st_mode & 07777), nanoseconds(info.st_mtim)};
+    return {static_cast<std::uint32_t>(info.st_mode & 07777), nanoseconds(info.st_mtim),
+            static_cast<std::int64_t>(info.st_uid), static_cast<std::int64_t>(info.st_gid)};
 }
 
 void file::set_attributes(const attributes& wanted) {
@@ -415,6 +458,13 @@ void file::set_attributes(const attributes& wanted) {
                                  (errnum == EPERM && keeps_no_permissions(fd));
         if (!cannot_hold) throw_errno(operation::set_attributes, path_, errnum);
     };
+    // Owner and group first: a change of owner may clear permission bits. Only root may give a
+    // file away; for anyone else (or where the file system keeps no owners) the file stays the
+    // running user's, as it was made.
+    if (wanted.owner >= 0 && wanted.group >= 0 &&
+        ::fchown(fd, static_cast<uid_t>(wanted.owner), static_cast<gid_t>(wanted.group)) != 0 &&
+        errno != EPERM && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        refused();
     // The permission bits only: set-user-ID and the like are not carried over, and the owner
     // keeps write access until the file is placed and closed.
     const mode_t mode = static_cast<mode_t>(wanted.mode & 0777);

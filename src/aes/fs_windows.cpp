@@ -46,13 +46,26 @@ struct local_freer {
     void operator()(wchar_t* text) const { ::LocalFree(text); }
 };
 
+// Gives up a mutex this thread owns.
+struct mutex_releaser {
+    void operator()(HANDLE mutex) const {
+        ::ReleaseMutex(mutex);
+        ::CloseHandle(mutex);
+    }
+};
+
 // What a folder object holds: the open folder, the path the system knows it by (the \\?\ form),
-// and its volume's serial number, which identifies its entries together with their file IDs.
+// and its volume's serial number, which identifies its entries together with their file IDs;
+// and, while a run works in it, the mutex that stands for its lock.
 struct held_folder {
     owned_handle handle;
     std::wstring system_path;
     DWORD volume = 0;
+    std::unique_ptr<void, mutex_releaser> lock;
 };
+
+// How often a run waiting for another's folder lock asks whether to stop.
+constexpr DWORD lock_poll_ms = 50;
 
 const held_folder& held(const folder& f) {
     return *reinterpret_cast<const held_folder*>(f.handle());
@@ -312,6 +325,29 @@ void folder::close() noexcept {
     handle_ = -1;
 }
 
+bool folder::lock(const std::function<bool()>& stop) {
+    held_folder& state = *reinterpret_cast<held_folder*>(handle_);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (state.lock || !::GetFileInformationByHandle(state.handle.get(), &info)) return true;
+    // Folders have no bytes to lock: a mutex named after the folder's volume and file ID stands
+    // for the lock. A mutex belongs to its thread, so a run (one thread) that reaches a folder
+    // twice takes it again without waiting.
+    const std::wstring name =
+        L"Local\\pklock-folder-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+        std::to_wstring((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) return true;  // no lock to be had: no one to wait for
+    for (;;) {
+        const DWORD waited = ::WaitForSingleObject(mutex, lock_poll_ms);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+        if (waited == WAIT_TIMEOUT && !(stop && stop())) continue;
+        ::CloseHandle(mutex);
+        return waited != WAIT_TIMEOUT;
+    }
+    state.lock.reset(mutex);
+    return true;
+}
+
 folder folder::open(const path& p) {
     fault_point(operation::open_folder, p);
     const std::wstring system = system_form(p);
@@ -514,6 +550,9 @@ void remove(const folder& in, const path& name) {
     if (code != ERROR_ACCESS_DENIED) throw_system_error(operation::remove, shown, code);
     remove_read_only(system, shown, code);
 }
+
+// Handles are not limited per process as descriptors are.
+void raise_open_file_limit() noexcept {}
 
 bool is_folder(const path& p) {
     try {

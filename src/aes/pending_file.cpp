@@ -30,6 +30,13 @@ void reported_for(const fs::path& for_file, Step step) {
 
 }  // namespace
 
+pending_file::pending_file(const fs::folder& folder, fs::path for_file,
+                           std::optional<error>& left_behind, std::string holds)
+    : pending_file(folder, std::move(for_file)) {
+    left_behind_ = &left_behind;
+    holds_ = std::move(holds);
+}
+
 pending_file::pending_file(const fs::folder& folder, fs::path for_file)
     : folder_(folder), for_file_(std::move(for_file)) {
     for (int attempt = 1;; ++attempt) {
@@ -54,9 +61,16 @@ void pending_file::set_attributes(const fs::attributes& wanted) {
 pending_file::~pending_file() {
     if (placed_) return;
     out_ = fs::file{};
-    // Should this fail too, the leftover can't pass for a container and holds nothing of the
-    // user's.
-    fs::remove_quietly(folder_, temporary_);
+    // Should this fail too (a folder that forbids deleting), the leftover can't pass for a
+    // container; whoever asked is told what it holds.
+    try {
+        fs::remove(folder_, temporary_);
+    } catch (const error& kept) {
+        if (left_behind_)
+            left_behind_->emplace(kept.kind(), kept.path(),
+                                  kept.reason() + "; the file is left behind, holding " + holds_,
+                                  kept.failed_operation());
+    }
 }
 
 fs::path pending_file::place(

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "fs.h"
 
@@ -14,6 +15,11 @@ class pending_file {
     // Creates the temporary file in folder, which must outlive this. Failures name for_file, the
     // file the user knows this one by, with the temporary file in their reason.
     pending_file(const fs::folder& folder, fs::path for_file);
+    // The same, for a caller that wants to know of a temporary file left behind: should its
+    // folder forbid the removal, left_behind gets that failure, naming the file and saying that
+    // it holds holds.
+    pending_file(const fs::folder& folder, fs::path for_file, std::optional<error>& left_behind,
+                 std::string holds);
     // Removes the temporary file unless it was placed.
     ~pending_file();
     pending_file(const pending_file&) = delete;
@@ -36,6 +42,8 @@ class pending_file {
     const fs::folder& folder_;
     fs::path for_file_;
     fs::path temporary_;
+    std::optional<error>* left_behind_ = nullptr;
+    std::string holds_;
     fs::file out_;
     bool placed_ = false;
 };

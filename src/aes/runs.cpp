@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -325,6 +326,11 @@ void attach(error& first, const error& second) {
     if (!first.then()) first.set_then(second);
 }
 
+// Whether the observer asks to stop: for waiting on another run's lock.
+std::function<bool()> stop_asked(observer* watch) {
+    return [watch] { return watch && watch->stop_requested(); };
+}
+
 class run {
   public:
     enum class direction { encrypting, decrypting };
@@ -408,6 +414,15 @@ class run {
         last_started_ = file;
         if (watch_) watch_->file_started(file);
     }
+    // Tells failure of the temporary file the file in hand left behind, if any, as its second
+    // failure.
+    void tell_left_behind(error& failure) {
+        if (!left_behind_) return;
+        error left = std::move(*left_behind_);
+        left_behind_.reset();
+        if (failure.then()) left.set_then(*failure.then());
+        failure.set_then(left);
+    }
     bool already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
                           const container::layout& found);
 
@@ -440,6 +455,8 @@ class run {
     std::deque<handed> handed_;
     std::size_t told_finished_ = 0;
     fs::path last_started_;
+    // A temporary file the file in hand left behind, its folder forbidding its removal.
+    std::optional<error> left_behind_;
 };
 
 void run::encrypt_file(const fs::folder& in, const fs::path& name) {
@@ -455,13 +472,15 @@ void run::encrypt_file(const fs::folder& in, const fs::path& name) {
 void run::encrypt_one(const fs::folder& in, const fs::path& name) {
     try {
         encrypt_once(in, name);
-    } catch (const error& failure) {
+    } catch (error& failure) {
+        tell_left_behind(failure);
         // Out of room for the container: the sources waiting for their deletion free theirs.
         const operation failed = failure.failed_operation();
         const bool writing = failed == operation::create || failed == operation::write ||
                              failed == operation::flush || failed == operation::set_attributes ||
                              failed == operation::move;
-        if (failure.kind() != errc::disk_full || !writing || (placed_.empty() && handed_.empty()))
+        if (failure.kind() != errc::disk_full || !writing || failure.then() ||
+            (placed_.empty() && handed_.empty()))
             throw;
         finish_placed();
         encrypt_once(in, name);
@@ -494,7 +513,8 @@ void run::encrypt_once(const fs::folder& in, const fs::path& name) {
             if (scrubs) std::exchange(scrubs, nullptr)->writing(false);
         }
     } writing(*scrubber_);
-    pending_file container_file(in, source_path);
+    pending_file container_file(in, source_path, left_behind_,
+                                "the enciphered container as far as it was written");
     const std::string head = container::head(fs::stored_name(name), payload_size);
     char* out = buffer(head.size() + chunk_size + container::tail.size());
     std::memcpy(out, head.data(), head.size());
@@ -731,8 +751,9 @@ void run::restore_file(const fs::folder& in, const fs::path& name, taken how) {
 bool run::restore_one(const fs::folder& in, const fs::path& name, taken how) {
     try {
         return restore_once(in, name, how);
-    } catch (const error& failure) {
-        if (failure.kind() != errc::disk_full || unflushed_.empty()) throw;
+    } catch (error& failure) {
+        tell_left_behind(failure);
+        if (failure.kind() != errc::disk_full || failure.then() || unflushed_.empty()) throw;
         finish_restores();
         return restore_once(in, name, how);
     }
@@ -766,7 +787,8 @@ bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
             return false;
         }
         if (!already_restored(in, stored, box, found)) {
-            pending_file restored(in, container_path);
+            pending_file restored(in, container_path, left_behind_,
+                                  "the restored (plain) contents as far as they were written");
             char* out = buffer(chunk_size);
             for (std::uint64_t done = 0; done < found.payload_size;) {
                 const std::size_t want = static_cast<std::size_t>(
@@ -834,10 +856,14 @@ void run::finish_restores_after(error& first) noexcept {
     unflushed_folder_ = nullptr;
 }
 
-// A single file named by the user: its folder, opened as the user named it, and its name there.
+// A single file named by the user: its folder, opened as the user named it and locked as a walk
+// locks it, and its name there.
 template <typename Handle>
-void in_its_folder(const fs::path& filepath, Handle handle) {
-    const fs::folder in = fs::folder::open(filepath.parent_path());
+void in_its_folder(const fs::path& filepath, observer* watch, Handle handle) {
+    fs::folder in = fs::folder::open(filepath.parent_path());
+    if (!in.lock(stop_asked(watch)))
+        throw error(errc::cancelled, in.where(),
+                    "stopped while another run was working in this folder");
     handle(in, filepath.filename());
 }
 
@@ -891,9 +917,9 @@ void encode_leaving(const std::filesystem::path& filepath, std::string_view key,
         walk(filepath,
              {[&](const fs::folder& in, const fs::path& name) { one(in, name, true); },
               [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
-              leaving});
+              leaving, true, stop_asked(watch)});
     } else {
-        in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
+        in_its_folder(filepath, watch, [&](const fs::folder& in, const fs::path& name) {
             one(in, name, false);
             leaving(in);
         });
@@ -934,9 +960,10 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
                             if (container::passes_name_test(name))
                                 one(in, name, run::taken::by_name);
                         },
-                        [&](const passed_over& entry) { restoring.passed(entry); }, leaving});
+                        [&](const passed_over& entry) { restoring.passed(entry); }, leaving, true,
+                        stop_asked(watch)});
     } else {
-        in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
+        in_its_folder(filepath, watch, [&](const fs::folder& in, const fs::path& name) {
             one(in, name, run::taken::as_named);
             leaving(in);
         });
