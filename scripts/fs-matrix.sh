@@ -37,6 +37,11 @@ python3 scripts/tree.py make "$work/ascii" ascii
 python3 scripts/tree.py make "$work/many" many
 echo "file-system matrix" >"$work/pass"
 
+
+# The containers the decryptions killed part-way start from, made once here.
+cp -r "$work/many" "$work/sealed"
+"$cli" encrypt --quiet --password-file "$work/pass" "$work/sealed"
+
 # Why this machine can't mount the file system, or nothing if it can.
 cannot_mount() {
   local kind=$1
@@ -136,11 +141,10 @@ check_on() {
   kill_midway encrypt "$point/killed"
   must_pass decrypt "$point/killed"
   python3 scripts/tree.py same "$work/many" "$point/killed" --after-kill
-  # Decryption killed part-way, of a tree encrypted whole: decrypting again completes.
+  # Decryption killed part-way, of containers brought from another disk (encrypting a hundred
+  # files takes a minute through fusefat: the round trip above encrypted here already).
   rm -rf "$point/killed"
-  cp -r "$work/many" "$point/killed"
-  must_pass encrypt "$point/killed"
-  python3 scripts/tree.py sealed "$point/killed"
+  cp -r "$work/sealed" "$point/killed"
   kill_midway decrypt "$point/killed"
   must_pass decrypt "$point/killed"
   python3 scripts/tree.py same "$work/many" "$point/killed" --after-kill
