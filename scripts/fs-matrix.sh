@@ -7,12 +7,15 @@
 # A file system this machine can't mount (no loop devices, no FUSE, no driver) is skipped and
 # said so; every other failure fails the leg. Needs root, as mounting does.
 set -euo pipefail
+shopt -s extglob
 cd "$(dirname "$0")/.."
-repo=$PWD
 cli=$(realpath "${1:-build/ci/src/cli/pklock-cli}")
 shift || true
 systems=("$@")
 [[ ${#systems[@]} -gt 0 ]] || systems=(ext4 btrfs xfs fat32 exfat ntfs)
+for kind in "${systems[@]}"; do
+  [[ $kind == @(ext4|btrfs|xfs|fat32|exfat|ntfs) ]] || { echo "fs-matrix: no file system $kind" >&2; exit 2; }
+done
 [[ -x $cli ]] || { echo "fs-matrix: no command line at $cli: build it first" >&2; exit 2; }
 if [[ $(id -u) -ne 0 ]]; then
   echo "fs-matrix: SKIPPED, every file system: mounting images needs root" >&2
@@ -36,7 +39,6 @@ python3 scripts/tree.py make "$work/names" names
 python3 scripts/tree.py make "$work/ascii" ascii
 python3 scripts/tree.py make "$work/many" many
 echo "file-system matrix" >"$work/pass"
-
 
 # The containers the decryptions killed part-way start from, made once here.
 cp -r "$work/many" "$work/sealed"
@@ -103,16 +105,24 @@ must_pass() {
 
 containers_in() { find "$1" -type f -name '*.pk' | wc -l; }
 
-# Starts a run and kills it (SIGKILL) part-way: encryption once its first container is in place,
-# decryption once it deleted its first containers (restored files are flushed and their
-# containers deleted 32 at a time, after the whole of those is written).
+# Whether a run is under way: encryption once its first container's name is taken, decryption
+# once it deleted its first containers (restored files are flushed and their containers deleted
+# 32 at a time, or at the end of a folder).
+under_way() {
+  if [[ $1 == encrypt ]]; then
+    [[ -n $(find "$2" -name '*.pk' -print -quit) ]]
+  else
+    [[ $(containers_in "$2") -lt $3 ]]
+  fi
+}
+
+# Starts a run and kills it (SIGKILL) once it is under way.
 kill_midway() {
   local step=$1 tree=$2 status=0 pid state before
   before=$(containers_in "$tree")
   "$cli" "$step" --quiet --password-file "$work/pass" "$tree" 2>"$work/said" &
   pid=$!
-  while if [[ $step == encrypt ]]; then [[ -z $(find "$tree" -name '*.pk' -print -quit) ]]
-        else [[ $(containers_in "$tree") -eq $before ]]; fi; do
+  until under_way "$step" "$tree" "$before"; do
     read -r _ _ state _ <"/proc/$pid/stat"
     [[ $state != Z ]] || break
     sleep 0.005
