@@ -18,7 +18,9 @@ packages_of() {
     # the tables, gnuplot the plot; ccrypt, gpg, 7-Zip and age are the peers timed beside us.
     bench) echo hyperfine time python3 gnuplot-nox ccrypt gnupg 7zip age tar ;;
     # The package leg (scripts/package-check.sh): CPack's dpkg-shlibdeps and the checks it runs.
-    package) echo dpkg-dev file lintian desktop-file-utils appstream man-db ;;
+    # The MIME checks ask xdg-mime and gio, as file managers do.
+    package) echo dpkg-dev file lintian desktop-file-utils appstream man-db shared-mime-info xdg-utils \
+      libglib2.0-bin ;;
     # The fuzz preset: libFuzzer and the sanitizers' runtimes come with clang.
     fuzz) echo clang libclang-rt-14-dev ;;
     # File-system images mounted the way USB sticks often are: exFAT and FAT32 through FUSE.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI's package leg: builds the .deb with Debian's hardening flags, unpacks it into a scratch
-# root, validates the desktop entry and the AppStream metadata it installs, runs lintian on it
-# (errors fail, warnings are shown) and runs the installed pklock-cli once.
+# root, validates the desktop entry and the AppStream metadata it installs, checks the container
+# type file managers see (scripts/mime-check.sh), runs lintian on it (errors fail, warnings are
+# shown) and runs the installed pklock-cli once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build gui package
@@ -39,11 +40,16 @@ desktop-file-validate "$root/usr/share/applications/org.pklock.pklock.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.pklock.pklock.metainfo.xml"
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/pklock-cli.1.gz" >/dev/null
 
-# The desktop entry starts the installed window: its Exec names it, and it stays up until stopped.
-program=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.pklock.pklock.desktop")
+# Containers are a type of their own, which pklock opens; folders offer it too.
+scripts/mime-check.sh "$root"
+
+# The desktop entry starts the installed window on the file or folder it is given (%f): its Exec
+# names it, and it stays up until stopped.
+read -r program field < <(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.pklock.pklock.desktop")
 [[ -x "$root/usr/bin/$program" ]] || { echo "package-check: Exec=$program is not installed" >&2; exit 1; }
+[[ "$field" == "%f" ]] || { echo "package-check: Exec takes $field, not one file (%f)" >&2; exit 1; }
 status=0
-QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/$program" || status=$?
+QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/$program" "$scratch" || status=$?
 [[ $status -eq 124 ]] || { echo "package-check: the window ended with $status" >&2; exit 1; }
 
 # Errors fail the leg; warnings and the rest are shown for whoever reads the log.

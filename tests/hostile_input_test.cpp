@@ -24,9 +24,9 @@ using namespace testing_support;
 const std::string password = "hostile";
 const stdfs::path vectors = VECTORS_DIR;
 
-// Containers that are not well formed, whatever their lengths claim, end the run where they are
-// met and stay as they were; nothing is written.
-TEST(HostileInput, MalformedContainersEndTheRunUntouched) {
+// Containers that are not well formed, whatever their lengths claim, stay as they were and
+// nothing is written: named alone they end the run, in a folder they are passed over.
+TEST(HostileInput, MalformedContainersAreLeftUntouched) {
     temp_folder folder;
     write_file(folder / "outside" / "x", "mine");
     std::size_t seen = 0;
@@ -40,7 +40,7 @@ TEST(HostileInput, MalformedContainersEndTheRunUntouched) {
             write_file(t / "box.pk", read_file(vector.path()));
             const auto before = tree_of(folder.path());
             EXPECT_EQ(outcome_of([&] { aes::decode(folder_mode ? t : t / "box.pk", password); }),
-                      aes::errc::not_a_container)
+                      folder_mode ? outcome{} : aes::errc::not_a_container)
                 << vector.path().filename();
             EXPECT_EQ(tree_of(folder.path()), before) << vector.path().filename();
             stdfs::remove_all(t);

@@ -96,6 +96,8 @@ TEST(Overlap, AScrubFailingAfterLaterFilesWereWrittenLeavesThemUntouched) {
             EXPECT_EQ(e.kind(), aes::errc::io_error);
             EXPECT_EQ(e.failed_operation(), aes::operation::create);
             EXPECT_EQ(e.path(), run.started.front());
+            // The faces name the last file started as the one in hand: it is the failing one.
+            EXPECT_EQ(run.started.back(), e.path());
         }
     }
     EXPECT_GE(moves_before_failing, 4) << "the later files were not written beside the scrub";

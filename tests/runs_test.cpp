@@ -1,9 +1,13 @@
 // encode and decode over single files and folder trees.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "aes.h"
@@ -211,15 +215,76 @@ TEST(FolderMode, OnlyNamesHoldingLowercasePkAreTakenForContainers) {
     EXPECT_EQ(names_in(t), (std::set<std::string>{"nolonger", upper, "notes.txt"}));
 }
 
-TEST(FolderMode, ANonContainerWithPkInItsNameEndsTheRun) {
-    temp_folder folder;
-    const stdfs::path t = folder / "t";
-    write_file(t / "sub" / "a.txt", "abc");
-    aes::encode(t / "sub" / "a.txt", password);  // in a subfolder: restored before the blocker
-    write_file(t / "upkeep.txt", "plain text");
-    EXPECT_EQ(failure_of([&] { aes::decode(t, password); }), aes::errc::not_a_container);
-    EXPECT_EQ(names_in(t / "sub"), std::set<std::string>{"a.txt"});
-    EXPECT_EQ(read_file(t / "upkeep.txt"), "plain text");
+// A file whose name passes the container test but that the run can't restore is passed over
+// untouched, told with its reason, and the folder's real containers are restored all the same;
+// named on its own, it still ends the run. The survey tells the same.
+TEST(FolderMode, FilesTakenForContainersByNameAloneArePassedOver) {
+    using why = aes::passed_over::why;
+    struct case_ {
+        std::string name;
+        std::function<void(const stdfs::path& file)> make;
+        why reason;
+        aes::errc named_alone;  // how decrypting it alone ends
+    };
+    const auto container_of = [](const std::string& stored, const std::string& payload) {
+        return [=](const stdfs::path& file) {
+            aes::savepk(file.parent_path(), file.filename().string(), {stored, payload});
+        };
+    };
+    const std::vector<case_> cases{
+        {"upkeep.txt", [](const auto& f) { write_file(f, "plain text"); }, why::not_a_container,
+         aes::errc::not_a_container},
+        {"napkin design.docx",
+         [](const auto& f) { write_file(f, std::string("PK\x03\x04", 4) + pattern_bytes(300)); },
+         why::not_a_container, aes::errc::not_a_container},
+        {"cut.pk",
+         [&](const auto& f) {
+             container_of("cut.txt", std::string(32, 'z'))(f);
+             stdfs::resize_file(f, stdfs::file_size(f) - 5);
+         },
+         why::not_a_container, aes::errc::not_a_container},
+        {"locked.pk", container_of("locked.txt", std::string(16, 'z')), why::unreadable_container,
+         aes::errc::no_access},
+        {"evil.pk", container_of("../x", std::string(16, 'z')), why::refused_stored_name,
+         aes::errc::unsafe_stored_name},
+        {"long.pk", container_of(std::string(256, 'n'), std::string(16, 'z')),
+         why::refused_stored_name, aes::errc::name_too_long},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_folder folder;
+        const stdfs::path t = folder / "t", odd = t / c.name;
+        write_file(t / "sub" / "a.txt", "abc");
+        write_file(t / "b.txt", "def");
+        aes::encode(t, password);
+        c.make(odd);
+        const std::string as_made = read_file(odd);
+        // The running user may be root, whom permissions don't stop: the refusal is injected.
+        scoped_fault_hook locked([&](const aes::fs::call& call) {
+            return c.reason == why::unreadable_container && call.what == aes::operation::open &&
+                           call.target == odd
+                       ? EACCES
+                       : 0;
+        });
+
+        const aes::survey surveyed = aes::survey_of(t);
+        EXPECT_EQ(surveyed.containers.size(), 2u);
+        ASSERT_EQ(surveyed.passed.size(), 1u);
+        EXPECT_EQ(surveyed.passed[0].entry, odd);
+        EXPECT_EQ(surveyed.passed[0].reason, c.reason);
+
+        EXPECT_EQ(failure_of([&] { aes::decode(odd, password); }), c.named_alone);
+        passed_over_log log;
+        aes::decode(t, password, &log);
+        EXPECT_EQ(read_file(t / "sub" / "a.txt"), padded("abc"));
+        EXPECT_EQ(read_file(t / "b.txt"), padded("def"));
+        EXPECT_EQ(names_in(t), (std::set<std::string>{"b.txt", c.name, "sub"}));
+        EXPECT_EQ(read_file(odd), as_made);
+        ASSERT_EQ(log.passed.size(), 1u);
+        EXPECT_EQ(log.passed[0].entry, odd);
+        EXPECT_EQ(log.passed[0].reason, c.reason);
+        EXPECT_FALSE(log.passed[0].detail.empty()) << "the reason in words";
+    }
 }
 
 // Containers go only after their folder is flushed, several at a time; a failure between two
@@ -258,6 +323,41 @@ TEST(FolderMode, LinksToFilesAreEncryptedAndLinksToFoldersNotEntered) {
     EXPECT_EQ(read_file(folder / "t" / "link.txt"), "target" + std::string(10, ' '));
     EXPECT_FALSE(stdfs::is_symlink(folder / "t" / "link.txt"));
     EXPECT_TRUE(stdfs::is_symlink(folder / "t" / "dirlink"));
+}
+#endif
+
+#ifndef _WIN32
+// A link is checked when its turn comes: one into the tree whose target was encrypted first (the
+// deeper folders go first), one to nothing, and ones to what is not a file are passed over and
+// stay; after decryption the link into the tree works again.
+TEST(FolderMode, LinksThatLeadNowhereArePassedOverAndStay) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "sub" / "data.txt", "d");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        stdfs::path target;
+    } links[] = {
+        {"latest", "sub/data.txt"}, {"gone", "nothing-here"}, {"null", "/dev/null"},
+        {"pipe", folder / "fifo"},  {"self", "self"},
+    };
+    for (const auto& link : links) stdfs::create_symlink(link.target, t / link.name);
+
+    passed_over_log log;
+    aes::encode(t, password, &log);
+    std::set<std::string> passed;
+    for (const aes::passed_over& entry : log.passed) {
+        EXPECT_EQ(entry.reason, aes::passed_over::why::link_leads_nowhere) << entry.entry;
+        passed.insert(entry.entry.filename().string());
+    }
+    EXPECT_EQ(passed, (std::set<std::string>{"latest", "gone", "null", "pipe", "self"}));
+    for (const auto& link : links) {
+        EXPECT_TRUE(stdfs::is_symlink(t / link.name)) << link.name;
+        EXPECT_EQ(stdfs::read_symlink(t / link.name), link.target) << link.name;
+    }
+    aes::decode(t, password);
+    EXPECT_EQ(read_file(t / "latest"), padded("d"));
 }
 #endif
 

@@ -278,6 +278,12 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                     EXPECT_EQ(expected[file.relative] == untouched, below)
                         << where << ": " << file.relative;
                 }
+            } else if (!param.encrypting && failed.what == aes::operation::open &&
+                       failed.path == in_hand && param.errnum == EACCES) {
+                // A container the running user may not read is passed over: the run goes on.
+                ASSERT_FALSE(failure) << where << ": " << failure->what();
+                for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
+                expected[original_of.at(in_hand)] = untouched;
             } else if (!failure && param.errnum == ENOSPC) {
                 // Out of room, the run finished what waited for its folder's flush (decryption: the
                 // restores, deleting their containers; encryption: the sources, deleted) and tried
@@ -330,9 +336,9 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                 if (now == standing::plain || now == standing::both) restored.emplace(name, plain);
                 if (now == standing::boxed) restored.emplace(name, restored_contents);
                 if (now == standing::boxed_dummy) restored.emplace(name, dummy);
-                // A container beside a file that already holds what it restores to is a leftover:
-                // it goes without a numbered copy.
-                const bool leftover = now == standing::both && plain == restored_contents;
+                // A container beside a file that already holds what it restores to, padding
+                // spaces or not, is a leftover: it goes without a numbered copy.
+                const bool leftover = now == standing::both;
                 if ((now == standing::both || now == standing::boxed_dummy) && !leftover)
                     restored.emplace(numbered(name), restored_contents);
             }
@@ -493,7 +499,8 @@ TEST(Limits, SpecialFilesAreRefusedWhenNamedAndPassedOverInAFolder) {
 }
 #endif
 
-// In either mode the run ends at such a container, leaves it as it is and writes nothing anywhere.
+// Such a container is left as it is and nothing is written anywhere: named alone it ends the run,
+// in a folder it is passed over.
 TEST(Names, StoredNamesThatLeaveTheFolderAreRefused) {
     temp_folder folder;
     write_file(folder / "outside" / "x", "mine");
@@ -505,8 +512,8 @@ TEST(Names, StoredNamesThatLeaveTheFolderAreRefused) {
             stdfs::create_directories(t);
             aes::savepk(t, "evil.pk", {name, std::string(16, 'z')});
             const auto before = tree_of(folder.path());
-            EXPECT_EQ(failure_of([&] { aes::decode(folder_mode ? t : t / "evil.pk", password); }),
-                      aes::errc::unsafe_stored_name)
+            EXPECT_EQ(outcome_of([&] { aes::decode(folder_mode ? t : t / "evil.pk", password); }),
+                      folder_mode ? outcome{} : aes::errc::unsafe_stored_name)
                 << name;
             EXPECT_EQ(tree_of(folder.path()), before) << name;
             EXPECT_EQ(names_in(t), std::set<std::string>{"evil.pk"}) << name;

@@ -224,19 +224,55 @@ TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
 }
 
 // A decryption stopped after restoring a file but before deleting its container (a kill, a
-// failed flush) leaves both; running it again deletes the container instead of restoring a copy.
+// failed flush), or an encryption stopped before deleting its source, leaves the file beside its
+// container; running decryption again deletes the container instead of restoring a copy, whether
+// the file still lacks the padding spaces or not. A file that differs gets the numbered copy.
 TEST(Restore, AContainerWhoseFileIsAlreadyRestoredIsJustDeleted) {
+    struct {
+        std::string source;
+        std::string there;  // what holds the name when decryption comes
+        bool restored;
+    } const cases[] = {
+        {"abc", padded("abc"), true},
+        {"abc", "abc", true},
+        {"abc", "abc" + std::string(5, ' '), true},
+        {"", "", true},
+        {std::string(16, 'q'), std::string(16, 'q'), true},
+        {std::string(17, 'q'), std::string(17, 'q'), true},
+        {"abc ", "abc", true},  // a trailing space of its own is not told from the padding
+        {"abc", "ab", false},
+        {"abc", "abd", false},
+        {"abc", "abc" + std::string(13, ' ') + "x", false},
+        {"abc", padded("abc") + " ", false},
+        {std::string(17, 'q'), std::string(16, 'q'), false},
+    };
+    for (const auto& c : cases) {
+        temp_folder folder;
+        write_file(folder / "a.txt", c.source);
+        aes::encode(folder.path(), password);
+        write_file(folder / "a.txt", c.there);
+        aes::decode(folder.path(), password);
+        auto expected = std::map<std::string, std::string>{{"a.txt", c.there}};
+        if (!c.restored) expected.emplace("a (1).txt", padded(c.source));
+        EXPECT_EQ(tree_of(folder.path()), expected) << '"' << c.source << "\" beside \"" << c.there;
+    }
+}
+
+#ifndef _WIN32  // MinGW's std::filesystem makes no hard links
+// Two names of one container, as a backup made of hard links leaves: the first restores the
+// file, the second finds it restored and goes too. Deleting the first moved the second's change
+// time; that was the run's own doing, not someone else's change.
+TEST(Restore, TwoNamesOfOneContainerRestoreOneFile) {
     temp_folder folder;
     write_file(folder / "a.txt", "abc");
-    write_file(folder / "b.txt", "def");
-    aes::encode(folder.path(), password);
-    write_file(folder / "a.txt", padded("abc"));  // restored already
-    write_file(folder / "b.txt", "other");        // a different file has the name
+    aes::encode(folder / "a.txt", password);
+    const std::string box = names_in(folder.path()).begin()->c_str();
+    stdfs::create_hard_link(folder / box, folder / ("zz" + box));
     aes::decode(folder.path(), password);
     EXPECT_EQ(tree_of(folder.path()),
-              (std::map<std::string, std::string>{
-                  {"a.txt", padded("abc")}, {"b.txt", "other"}, {"b (1).txt", padded("def")}}));
+              (std::map<std::string, std::string>{{"a.txt", padded("abc")}}));
 }
+#endif
 
 // The disk fills while restored files wait for their folder's flush: those are finished, their
 // containers deleted, and the restore that ran out of room is tried once more.
@@ -254,27 +290,45 @@ TEST(Restore, RunningOutOfRoomFinishesWaitingRestoresAndTriesAgain) {
     EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"a", "b", "c"}));
 }
 
+#ifndef _WIN32  // names as bytes; Windows counts UTF-16 units
 TEST(Names, NumberedNamesAreShortenedToFitAndOverlongStoredNamesRefused) {
+    const std::string e_acute = "\xc3\xa9";
+    std::string acutes;
+    for (int i = 0; i < 125; ++i) acutes += e_acute;
+    const struct {
+        std::string taken;
+        unsigned n;
+        std::string numbered;
+    } cases[] = {
+        {"a.txt", 1, "a (1).txt"},
+        {std::string(250, 'n') + ".txt", 1, std::string(247, 'n') + " (1).txt"},
+        {std::string(250, 'n') + ".txt", 12345, std::string(243, 'n') + " (12345).txt"},
+        // The extension leaves the stem no room to give way: it is shortened itself.
+        {"a." + std::string(253, 'x'), 1, "a (1)." + std::string(249, 'x')},
+        {"." + std::string(254, 'x'), 1, "." + std::string(250, 'x') + " (1)"},  // all stem
+        {"abc." + acutes, 1, "abc (1)." + acutes.substr(0, 246)},  // never half a character
+    };
+    for (const auto& c : cases) {
+        const std::string made = aes::fs::numbered(c.taken, c.n).string();
+        EXPECT_EQ(made, c.numbered) << c.taken;
+        EXPECT_LE(made.size(), aes::fs::max_name_units) << c.taken;
+    }
+
+    // A run meets one: the restored file takes the numbered name beside it.
     temp_folder folder;
-    const std::string stem(250, 'n');
-    const std::string taken = stem + ".txt";  // 254 bytes: " (1)" would pass 255
+    const std::string taken = "a." + std::string(253, 'x');
     write_file(folder / taken, "first");
     aes::savepk(folder.path(), "x.pk", {taken, std::string(16, 'z')});
     aes::decode(folder / "x.pk", password);
-    const auto names = names_in(folder.path());
-    ASSERT_EQ(names.size(), 2u);
-    for (const std::string& name : names) {
-        EXPECT_LE(name.size(), 255u);
-        if (name != taken) {
-            EXPECT_EQ(name, std::string(247, 'n') + " (1).txt");
-        }
-    }
+    EXPECT_EQ(names_in(folder.path()),
+              (std::set<std::string>{taken, "a (1)." + std::string(249, 'x')}));
 
     const temp_folder other;
     aes::savepk(other.path(), "y.pk", {std::string(256, 'n'), std::string(16, 'z')});
-    EXPECT_EQ(failure_of([&] { aes::decode(other.path(), password); }), aes::errc::name_too_long);
+    EXPECT_EQ(failure_of([&] { aes::decode(other / "y.pk", password); }), aes::errc::name_too_long);
     EXPECT_EQ(names_in(other.path()), std::set<std::string>{"y.pk"});
 }
+#endif
 
 TEST(Errors, CarryTheOperationAndASecondFailure) {
     temp_folder folder;

@@ -2,7 +2,10 @@
 // shape matters (counts, the passed-over report, a failure's parts).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "decisions.h"
 #include "temp_folder.h"
@@ -102,9 +105,6 @@ TEST(FailureNotice, NamesTheStepAndTheSystemsMessageInChinese) {
     const aes::error refused(aes::errc::not_a_container, "/d/x.pk", "bad end mark");
     EXPECT_EQ(words::failure_text(run_kind::decrypt, refused, {}, 0),
               "解密失败：这不是加密后的文件，或者它已经损坏\n文件：/d/x.pk");
-    const aes::error no_path(aes::errc::nothing_at_path, "", "");
-    EXPECT_EQ(words::failure_text(run_kind::encrypt, no_path, {}, 0),
-              "加密失败：找不到这个文件或文件夹（没有填写路径）");
 }
 
 TEST(FailureNotice, EveryKindAndStepHasWords) {
@@ -186,9 +186,116 @@ TEST(Questions, SayTheCounts) {
     EXPECT_EQ(wrong.stay, "取消");
     const words::question again = words::double_encryption_question(5);
     EXPECT_NE(again.text.find("5 个加密后的文件"), std::string::npos);
-    EXPECT_EQ(again.go, "继续加密");
+    EXPECT_EQ(again.go, "只加密未加密的文件");
+    EXPECT_EQ(again.other, "全部再加密一次");
+    EXPECT_EQ(again.stay, "取消");
     EXPECT_EQ(words::decrypt_by_name_question("日记.txt", {"pykhiaxm.pk"}).text,
               "日记.txt 已加密为 pykhiaxm.pk，要解密吗？");
+}
+
+TEST(Confirmation, ShowsTheTargetItsFolderAndWhatIsAtStake) {
+    struct confirmation_case {
+        const char* target;
+        bool folder;
+        std::uint64_t files;
+        std::uint64_t bytes;
+        const char* shown;
+    };
+    const confirmation_case cases[] = {
+        {"/home/李雷/文档", true, 3, 1536,
+         "请再次输入密码\n要加密的文件夹：文档\n所在位置：/home/李雷\n将加密 3 个文件，共 1.5 "
+         "KB。"},
+        {"/home/李雷/文档/", true, 0, 0,
+         "请再次输入密码\n要加密的文件夹：文档\n所在位置：/home/李雷\n将加密 0 个文件，共 0 "
+         "字节。"},
+        {"/home/./李雷/日记.txt", false, 1, 300,
+         "请再次输入密码\n要加密的文件：日记.txt\n所在位置：/home/李雷\n将加密 1 个文件，共 300 "
+         "字节。"},
+    };
+    for (const confirmation_case& c : cases)
+        EXPECT_EQ(
+            words::confirm_password_text(words::path_of(c.target), c.folder, c.files, c.bytes),
+            c.shown)
+            << c.target;
+}
+
+TEST(Confirmation, SizesReadAsAPersonReadsThem) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 字节"},
+        {1023, "1023 字节"},
+        {1024, "1 KB"},
+        {1536, "1.5 KB"},
+        {150u << 20, "150 MB"},
+        {(std::uint64_t{5} << 30) / 2, "2.5 GB"},
+        {(1u << 20) - 1, "1024 KB"},
+    };
+    for (const auto& [bytes, shown] : cases) EXPECT_EQ(words::size_text(bytes), shown) << bytes;
+}
+
+TEST(Confirmation, LeavingContainersOutLeavesTheirFilesAndBytesOut) {
+    aes::survey surveyed;
+    surveyed.files = 5;
+    surveyed.bytes = 1000;
+    surveyed.containers = {{"/d/abcdefgh.pk", "a.txt", 100, {}}, {"/d/hgfedcba.pk", "b", 60, {}}};
+    const words::at_stake rest =
+        words::encryption_at_stake(surveyed, words::containers_met::left_out);
+    EXPECT_EQ(rest.files, 3u);
+    EXPECT_EQ(rest.bytes, 840u);
+    const words::at_stake all =
+        words::encryption_at_stake(surveyed, words::containers_met::encrypted_again);
+    EXPECT_EQ(all.files, 5u);
+    EXPECT_EQ(all.bytes, 1000u);
+}
+
+// The engine asks before each file (gap) and between the chunks of one (inside); a held gate
+// keeps the run at the next gap until released or stopped.
+TEST(BetweenFilesGate, HoldsAtTheGapAfterTheFileInHand) {
+    std::stop_source stop;
+    words::between_files_gate gate(stop.get_token());
+    EXPECT_FALSE(gate.stop_requested());
+    gate.file_started();
+    gate.hold();
+    EXPECT_FALSE(gate.stop_requested());  // inside the file: it goes on to its end
+    gate.file_finished();
+
+    std::atomic<int> answer = -1;
+    std::thread engine([&] { answer = gate.stop_requested() ? 1 : 0; });
+    while (!gate.waiting()) std::this_thread::yield();
+    EXPECT_EQ(answer, -1);
+    gate.release();
+    engine.join();
+    EXPECT_EQ(answer, 0);  // released: the next file starts
+}
+
+TEST(BetweenFilesGate, StopsAtTheGapOrAtOnce) {
+    for (const bool after_file : {true, false}) {
+        std::stop_source stop;
+        words::between_files_gate gate(stop.get_token());
+        gate.hold();
+        std::atomic<int> answer = -1;
+        std::thread engine([&] { answer = gate.stop_requested() ? 1 : 0; });
+        while (!gate.waiting()) std::this_thread::yield();
+        if (after_file)
+            gate.stop_after_file();
+        else
+            stop.request_stop();
+        engine.join();
+        EXPECT_EQ(answer, 1) << after_file;
+        // Inside a file only a stop through the token ends the run.
+        gate.file_started();
+        EXPECT_EQ(gate.stop_requested(), !after_file);
+    }
+}
+
+TEST(LayoutScale, GrowsOnlyAsFarAsTheWidestNeedAsks) {
+    const words::window_needs usual{128, 70, 17, 24, 64, 26};
+    EXPECT_EQ(words::layout_scale(usual), 1.0);
+    EXPECT_EQ(words::layout_scale({}), 1.0);
+    words::window_needs large = usual;
+    large.path_label_width = 276;  // an 18 pt font
+    EXPECT_DOUBLE_EQ(words::layout_scale(large), 2.0);
+    large.field_height = 86;
+    EXPECT_DOUBLE_EQ(words::layout_scale(large), 3.0);
 }
 
 }  // namespace

@@ -126,6 +126,45 @@ layout read_layout(fs::file& box) {
     return read_layout(source, box.where());
 }
 
+fs::path name_to_restore(const std::string& stored, const fs::path& container_path) {
+    fs::path host;
+    switch (fs::check_stored_name(stored, host)) {
+        case fs::name_check::ok:
+            return host;
+        case fs::name_check::too_long:
+            throw error(errc::name_too_long, container_path,
+                        "the stored name \"" + stored + "\" is longer than a file name can be");
+        case fs::name_check::unsafe:
+            break;
+    }
+    throw error(errc::unsafe_stored_name, container_path,
+                "the stored name \"" + stored + "\" does not name a file in this folder");
+}
+
+layout read_restorable(fs::file& box) {
+    layout found = read_layout(box);
+    name_to_restore(found.stored_name, box.where());
+    return found;
+}
+
+std::optional<passed_over::why> passed_over_as(const error& failure, const fs::path& file) {
+    if (failure.path() != file) return std::nullopt;
+    switch (failure.kind()) {
+        case errc::not_a_container:
+            return passed_over::why::not_a_container;
+        case errc::no_access:
+            if (failure.failed_operation() != operation::open) break;
+            return passed_over::why::unreadable_container;
+        case errc::unsafe_stored_name:
+        case errc::name_too_long:
+            if (failure.failed_operation() != operation::none) break;
+            return passed_over::why::refused_stored_name;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace container
 
 std::string pkname() {

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "aes.h"
 #include "fs.h"
 
 namespace aes::container {
@@ -22,13 +24,23 @@ inline bool passes_name_test(const fs::path& name) {
     return name.native().find(pk) != fs::path::string_type::npos;
 }
 
+// Whether name has the shape of a name the engine draws for a container (pkname): eight
+// lowercase letters and ".pk". Only such a name can be a placement's leftover claim.
+inline bool has_drawn_shape(const fs::path& name) {
+    const fs::path::string_type& text = name.native();
+    if (text.size() != 11 || text.compare(8, 3, fs::path(".pk").native()) != 0) return false;
+    for (std::size_t k = 0; k < 8; ++k)
+        if (text[k] < 'a' || text[k] > 'z') return false;
+    return true;
+}
+
 // Everything before the payload. payload_size must not exceed max_payload.
 std::string head(std::string_view stored_name, std::uint64_t payload_size);
 
 struct layout {
     std::string stored_name;  // valid UTF-8, lone surrogates allowed
-    std::uint64_t payload_offset;
-    std::uint32_t payload_size;
+    std::uint64_t payload_offset = 0;
+    std::uint32_t payload_size = 0;
 };
 
 // The bytes a container is read from: an open file in the runs, memory in tests and the fuzzer.
@@ -56,5 +68,18 @@ class memory_source final : public byte_source {
 layout read_layout(byte_source& bytes, const fs::path& where);
 // The same on an open file, named by its own path.
 layout read_layout(fs::file& box);
+
+// The host's name for a container's stored name; throws errc::unsafe_stored_name or
+// errc::name_too_long, naming the container, when it names no single file of its folder.
+fs::path name_to_restore(const std::string& stored, const fs::path& container_path);
+
+// Reads box's head as decryption takes it: well formed, with a stored name it may restore.
+// Throws as read_layout and name_to_restore do.
+layout read_restorable(fs::file& box);
+
+// Why a folder's decryption passes over a file it took for a container by its name, when
+// failure, met while opening and reading its head, says it is not one, may not be read, or
+// stores a refused name; nullopt for a failure that ends the run.
+std::optional<passed_over::why> passed_over_as(const error& failure, const fs::path& file);
 
 }  // namespace aes::container

@@ -161,10 +161,16 @@ struct entry {
     path name;
     entry_kind kind;
     identity id;  // for folders: what open_subfolder checks against
+    bool link =
+        false;  // a file entry that is a link: it may lead nowhere by the time it is reached
 };
 
 // The folder's entries in the order the system gives them. Throws when it can't be listed whole.
 std::vector<entry> list(const folder& in);
+
+// Whether the link name leads nowhere: its target is gone, or is anything but a regular file.
+// False when the link itself is gone.
+bool leads_nowhere(const folder& in, const path& name);
 
 // A file name as the container stores it: UTF-8, with what is not valid UTF-8 carried as
 // lone surrogates in their three-byte form.
@@ -181,7 +187,8 @@ name_check check_stored_name(std::string_view stored, path& host);
 std::optional<path> host_name(std::string_view stored);
 
 // "a.txt", "a (1).txt", "a (2).txt", …, the stem shortened on a character boundary so that the
-// numbered name still fits max_name_units.
+// numbered name still fits max_name_units; when the extension alone leaves no room, it is
+// shortened instead.
 path numbered(const path& name, unsigned n);
 
 // Fault injection for tests: a hook asked before every operation with the entry it touches

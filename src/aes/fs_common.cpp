@@ -85,12 +85,20 @@ path numbered(const path& name, unsigned n) {
     using string = path::string_type;
     const path suffix = " (" + std::to_string(n) + ")";
     string stem = name.stem().native();
-    const string extension = name.extension().native();
+    string extension = name.extension().native();
+    // Cuts text to at most keep units, on a character boundary.
+    const auto cut = [](string& text, std::size_t keep) {
+        if (text.size() <= keep) return;
+        while (keep > 0 && continues_character(text[keep])) --keep;
+        text.resize(keep);
+    };
     const std::size_t fixed = suffix.native().size() + extension.size();
-    if (stem.size() + fixed > max_name_units && fixed < max_name_units) {
-        std::size_t keep = max_name_units - fixed;
-        while (keep > 0 && continues_character(stem[keep])) --keep;
-        stem.resize(keep);
+    if (stem.size() + fixed <= max_name_units) {
+    } else if (fixed < max_name_units) {
+        cut(stem, max_name_units - fixed);
+    } else {
+        // The extension alone leaves no room for the number: it gives way, the stem kept.
+        cut(extension, max_name_units - suffix.native().size() - stem.size());
     }
     return path(stem + suffix.native() + extension);
 }

@@ -179,6 +179,7 @@ std::vector<entry> list(const folder& in) {
             throw_errno(operation::inspect, in / path(std::string(name)), errno);
         }
         entry_kind kind = entry_kind::file;
+        const bool link = S_ISLNK(info.st_mode);
         if (S_ISDIR(info.st_mode)) {
             kind = entry_kind::folder;
         } else if (S_ISLNK(info.st_mode)) {
@@ -188,7 +189,7 @@ std::vector<entry> list(const folder& in) {
         } else if (!S_ISREG(info.st_mode)) {
             kind = entry_kind::special;
         }
-        entries.push_back({path(std::string(name)), kind, identity_of(info)});
+        entries.push_back({path(std::string(name)), kind, identity_of(info), link});
     }
     return entries;
 }
@@ -202,6 +203,17 @@ std::optional<identity> look(const folder& in, const path& name, bool follow_lin
         throw_errno(operation::inspect, in / name, errno);
     }
     return identity_of(info);
+}
+
+bool leads_nowhere(const folder& in, const path& name) {
+    const path shown = in / name;
+    fault_point(operation::inspect, shown);
+    struct stat info;
+    if (::fstatat(fd_of(in.handle()), name.c_str(), &info, 0) == 0) return !S_ISREG(info.st_mode);
+    if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
+        throw_errno(operation::inspect, shown, errno);
+    // Nothing at the end of the link, or no link any more.
+    return ::fstatat(fd_of(in.handle()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 file open_source(const folder& in, const path& name) {

@@ -406,7 +406,8 @@ std::vector<entry> list(const folder& in) {
                     {path(name), kind,
                      identity{here.volume, static_cast<std::uint64_t>(found.FileId.QuadPart),
                               static_cast<std::uint64_t>(found.EndOfFile.QuadPart),
-                              nanoseconds(found.LastWriteTime), nanoseconds(found.ChangeTime)}});
+                              nanoseconds(found.LastWriteTime), nanoseconds(found.ChangeTime)},
+                     kind == entry_kind::file && is_name_surrogate(found.FileAttributes, tag)});
             }
             if (found.NextEntryOffset == 0) break;
             record += found.NextEntryOffset;
@@ -426,6 +427,24 @@ std::optional<identity> look(const folder& in, const path& name, bool follow_lin
         throw_system_error(operation::inspect, shown, failure);
     }
     return identity_of(opened.get(), shown);
+}
+
+bool leads_nowhere(const folder& in, const path& name) {
+    const path shown = in / name;
+    fault_point(operation::inspect, shown);
+    const std::wstring system = inside(in, name);
+    DWORD failure;
+    const owned_handle target = open_to_look(system, true, failure);
+    if (!target) {
+        if (failure != ERROR_FILE_NOT_FOUND && failure != ERROR_PATH_NOT_FOUND &&
+            failure != ERROR_CANT_RESOLVE_FILENAME)
+            throw_system_error(operation::inspect, shown, failure);
+        // Nothing at the end of the link, or no link any more.
+        return static_cast<bool>(open_to_look(system, false, failure));
+    }
+    const BY_HANDLE_FILE_INFORMATION info = handle_info(target.get(), shown, operation::inspect);
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+           ::GetFileType(target.get()) != FILE_TYPE_DISK;
 }
 
 file open_source(const folder& in, const path& name) {

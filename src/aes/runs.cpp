@@ -63,6 +63,18 @@ bool still_as_seen(const fs::folder& in, const fs::path& name, const sighting& s
     return entry && contents && *entry == seen.entry && *contents == seen.contents;
 }
 
+// After the run itself deleted another name of the file seen: the change time that deletion
+// moved is taken as it is now, provided the rest (size, modification time) is still as seen.
+void forgive_own_deletion(const fs::folder& in, const fs::path& name, sighting& seen) {
+    const std::optional<fs::identity> now = fs::look(in, name, true);
+    if (!now) return;
+    fs::identity moved = seen.contents;
+    moved.changed_ns = now->changed_ns;
+    if (*now != moved) return;
+    if (seen.entry == seen.contents) seen.entry = moved;
+    seen.contents = moved;
+}
+
 [[noreturn]] void throw_changed(const fs::path& file) {
     throw error(errc::changed_while_read, file,
                 "it was changed, replaced or moved while the run had it in hand; it is left as it "
@@ -312,22 +324,6 @@ void attach(error& first, const error& second) {
     if (!first.then()) first.set_then(second);
 }
 
-// The host's name for a container's stored name, refused before anything is written.
-fs::path name_to_restore(const std::string& stored, const fs::path& container_path) {
-    fs::path host;
-    switch (fs::check_stored_name(stored, host)) {
-        case fs::name_check::ok:
-            return host;
-        case fs::name_check::too_long:
-            throw error(errc::name_too_long, container_path,
-                        "the stored name \"" + stored + "\" is longer than a file name can be");
-        case fs::name_check::unsafe:
-            break;
-    }
-    throw error(errc::unsafe_stored_name, container_path,
-                "the stored name \"" + stored + "\" does not name a file in this folder");
-}
-
 class run {
   public:
     enum class direction { encrypting, decrypting };
@@ -337,15 +333,9 @@ class run {
         if (way == direction::encrypting) scrubber_.emplace();
     }
 
-    // Tells the observer, which may stop the run before this file.
-    template <typename Step>
-    void each_file(const fs::path& file, Step step) {
-        if (watch_ && watch_->stop_requested())
-            throw error(errc::cancelled, file, "stopped before this file");
-        if (watch_) watch_->file_started(file);
-        step();
-        if (watch_) watch_->file_finished(file);
-    }
+    // What decryption makes of a file: the one the user named (a failure to read it as a
+    // container ends the run), or one a folder's walk found by its name.
+    enum class taken { as_named, by_name };
 
     void passed(const passed_over& entry) {
         if (watch_) watch_->entry_passed_over(entry);
@@ -366,9 +356,10 @@ class run {
     void finish_placed_after(const error& failure);
     // The same, quietly, while a failure that is no aes::error propagates.
     void finish_placed_quietly() noexcept;
-    // Restores one container; when the disk is full and restored files wait for their folder's
-    // flush, finishes those (freeing their containers' room) and tries once more.
-    void restore_one(const fs::folder& in, const fs::path& name);
+    // Restores one container, telling the observer, which may stop the run before it. A file
+    // taken by_name that is no container, may not be read or stores a refused name is passed
+    // over untouched and the run goes on.
+    void restore_file(const fs::folder& in, const fs::path& name, taken how);
     // Flushes the folder of the restored files placed so far, then deletes their containers.
     void finish_restores();
     // The same while the failure that ended the run propagates; a second failure is kept on the
@@ -388,7 +379,10 @@ class run {
         if (done < size && watch_->stop_requested())
             throw error(errc::cancelled, file, "stopped inside this file, which is left as it was");
     }
-    void restore_once(const fs::folder& in, const fs::path& name);
+    // When the disk is full and restored files wait for their folder's flush, finishes those
+    // (freeing their containers' room) and tries once more. False when the file was passed over.
+    bool restore_one(const fs::folder& in, const fs::path& name, taken how);
+    bool restore_once(const fs::folder& in, const fs::path& name, taken how);
     void encrypt_one(const fs::folder& in, const fs::path& name);
     void encrypt_once(const fs::folder& in, const fs::path& name);
     // Whether a file handed to the scrubber or waiting for its folder's flush is this one: a
@@ -405,6 +399,14 @@ class run {
     [[noreturn]] void give_up(const error* later = nullptr);
     // Tells the observer of the deletions done since it was last told.
     void tell_finished();
+    // Tells the observer of the file now in hand; also of an earlier one again, when a failure
+    // that ends the run belongs to it, so that what the faces name as the file in hand is the
+    // failing one.
+    void tell_started(const fs::path& file) {
+        if (file == last_started_) return;
+        last_started_ = file;
+        if (watch_) watch_->file_started(file);
+    }
     bool already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
                           const container::layout& found);
 
@@ -436,6 +438,7 @@ class run {
     std::vector<placed> placed_;
     std::deque<handed> handed_;
     std::size_t told_finished_ = 0;
+    fs::path last_started_;
 };
 
 void run::encrypt_file(const fs::folder& in, const fs::path& name) {
@@ -444,7 +447,7 @@ void run::encrypt_file(const fs::folder& in, const fs::path& name) {
     if (scrubber_->failed()) give_up();
     if (watch_ && watch_->stop_requested())
         throw error(errc::cancelled, file, "stopped before this file");
-    if (watch_) watch_->file_started(file);
+    tell_started(file);
     encrypt_one(in, name);
 }
 
@@ -601,6 +604,7 @@ void run::folder_flush_failed(const error& failure) {
     }
     placed_.clear();
     tell_finished();
+    tell_started(reported.path());
     throw reported;
 }
 
@@ -623,6 +627,9 @@ void run::give_up(const error* later) {
     for (const placed& p : placed_) take_away(*placing_in_, p.container);
     placed_.clear();
     tell_finished();
+    // The failure is the file's whose deletion failed, on the scrubber, whichever file the run
+    // had in hand by then.
+    if (!handed_.empty()) tell_started(handed_.front().file);
     handed_.clear();  // the failed file and those not run: never finished
     try {
         std::rethrow_exception(failure);
@@ -672,15 +679,20 @@ void run::finish_placed_quietly() noexcept {
     scrubber_->wait();
 }
 
-// Whether the restored name already holds exactly what this container restores to: a restored
-// file whose container a stopped run did not get to delete.
+// Whether the restored name already holds what this container restores to, less up to 15 of
+// the trailing spaces that completed its last block: a restored file whose container a stopped
+// run did not get to delete, or the source itself when an encryption was stopped before its
+// deletion (the source never held the padding).
 bool run::already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
                            const container::layout& found) {
     const std::optional<fs::identity> there = fs::look(in, restored_name);
     const std::uint64_t restored_size = whole_blocks(found.payload_size);
-    // Only a file of its own with the right size; a link is not the restored file.
-    if (!there || there->size != restored_size || fs::look(in, restored_name, true) != there)
+    // Only a file of its own whose padded length is the restored one; a link is not the
+    // restored file.
+    if (!there || whole_blocks(there->size) != restored_size ||
+        fs::look(in, restored_name, true) != there)
         return false;
+    const std::uint64_t present_size = there->size;
     fs::file existing = fs::open_source(in, restored_name);
     char* decrypted = buffer(2 * chunk_size);
     char* present = decrypted + chunk_size;
@@ -692,38 +704,66 @@ bool run::already_restored(const fs::folder& in, const fs::path& restored_name, 
         const std::size_t blocks = static_cast<std::size_t>(whole_blocks(want));
         std::memset(decrypted + want, ' ', blocks - want);
         cipher_.decrypt(decrypted, blocks);
-        if (existing.read_at(done, present, blocks) != blocks ||
-            std::memcmp(decrypted, present, blocks) != 0)
+        // What the file holds of these blocks; past its end the restored bytes must be spaces.
+        const std::size_t held = static_cast<std::size_t>(
+            std::min<std::uint64_t>(blocks, present_size - std::min(present_size, done)));
+        if (existing.read_at(done, present, held) != held ||
+            std::memcmp(decrypted, present, held) != 0 ||
+            std::any_of(decrypted + held, decrypted + blocks, [](char c) { return c != ' '; }))
             return false;
         done += want;
     }
+    char probe;
+    if (existing.read_at(present_size, &probe, 1) != 0) return false;  // it grew meanwhile
     existing.sync();  // it must outlast its container
     return true;
 }
 
-void run::restore_one(const fs::folder& in, const fs::path& name) {
+void run::restore_file(const fs::folder& in, const fs::path& name, taken how) {
+    const fs::path file = in / name;
+    if (watch_ && watch_->stop_requested())
+        throw error(errc::cancelled, file, "stopped before this file");
+    if (watch_) watch_->file_started(file);
+    if (restore_one(in, name, how) && watch_) watch_->file_finished(file);
+}
+
+bool run::restore_one(const fs::folder& in, const fs::path& name, taken how) {
     try {
-        restore_once(in, name);
+        return restore_once(in, name, how);
     } catch (const error& failure) {
         if (failure.kind() != errc::disk_full || unflushed_.empty()) throw;
         finish_restores();
-        restore_once(in, name);
+        return restore_once(in, name, how);
     }
 }
 
-void run::restore_once(const fs::folder& in, const fs::path& name) {
+bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path container_path = in / name;
-    // An empty file under a container's name holds nothing: what a placement cut short after it
-    // claimed the name leaves (fs::move_no_replace). It goes.
-    if (const std::optional<fs::identity> there = fs::look(in, name); there && there->size == 0) {
+    // An empty file under a drawn container name holds nothing: what a placement cut short
+    // after it claimed the name leaves (fs::move_no_replace). It goes; any other empty file is
+    // the user's and is passed over as no container.
+    if (const std::optional<fs::identity> there = fs::look(in, name);
+        there && there->size == 0 && container::has_drawn_shape(name)) {
         fs::remove(in, name);
-        return;
+        return false;
     }
     sighting seen;
     {
-        fs::file box = open_seen(in, name, seen);
-        const container::layout found = container::read_layout(box);
-        const fs::path stored = name_to_restore(found.stored_name, container_path);
+        fs::file box;
+        container::layout found;
+        fs::path stored;
+        try {
+            box = open_seen(in, name, seen);
+            found = container::read_layout(box);
+            stored = container::name_to_restore(found.stored_name, container_path);
+        } catch (const error& failure) {
+            const std::optional<passed_over::why> why =
+                how == taken::by_name ? container::passed_over_as(failure, container_path)
+                                      : std::nullopt;
+            if (!why) throw;
+            passed({container_path, *why, failure.reason()});
+            return false;
+        }
         if (!already_restored(in, stored, box, found)) {
             pending_file restored(in, container_path);
             char* out = buffer(chunk_size);
@@ -753,6 +793,7 @@ void run::restore_once(const fs::folder& in, const fs::path& name) {
     unflushed_folder_ = &in;
     unflushed_.push_back({name, seen});
     if (unflushed_.size() == restores_per_folder_flush) finish_restores();
+    return true;
 }
 
 void run::finish_restores() {
@@ -760,12 +801,21 @@ void run::finish_restores() {
     const fs::folder& in = *unflushed_folder_;
     fs::sync(in);
     std::optional<fs::path> changed;
+    // Containers this loop deleted: another name of one of them (a hard link, as a backup made
+    // with cp -al leaves) saw its change time move with that deletion, which is no one else's.
+    std::vector<fs::identity> deleted;
     while (!unflushed_.empty()) {
-        const unflushed& next = unflushed_.front();
-        if (still_as_seen(in, next.name, next.seen))
+        unflushed& next = unflushed_.front();
+        if (std::any_of(deleted.begin(), deleted.end(), [&](const fs::identity& gone) {
+                return gone.same_file(next.seen.contents);
+            }))
+            forgive_own_deletion(in, next.name, next.seen);
+        if (still_as_seen(in, next.name, next.seen)) {
             fs::remove(in, next.name);
-        else if (!changed)
+            deleted.push_back(next.seen.contents);
+        } else if (!changed) {
             changed = in / next.name;  // both stay: the restored file and the changed container
+        }
         unflushed_.erase(unflushed_.begin());
     }
     unflushed_folder_ = nullptr;
@@ -798,7 +848,24 @@ std::string padding(std::string_view text) {
     return padded;
 }
 
-void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
+namespace {
+
+// Whether a file encryption is given is already a container, as the survey tells one: its
+// name passes the test (in a folder) and it reads as one. A file that can't be read is not:
+// the run meets it as any other file.
+bool already_encrypted(const fs::folder& in, const fs::path& name, bool in_a_folder) {
+    if (in_a_folder && !container::passes_name_test(name)) return false;
+    try {
+        fs::file box = fs::open_source(in, name);
+        container::read_restorable(box);
+        return true;
+    } catch (const error&) {
+        return false;
+    }
+}
+
+void encode_leaving(const std::filesystem::path& filepath, std::string_view key, observer* watch,
+                    bool leave_containers) {
     run encrypting(key, watch, run::direction::encrypting);
     // Every failure ends the run while its folder is still open: the deletions in flight there
     // are finished (or the later ones taken back) before the folder closes.
@@ -813,27 +880,34 @@ void encode(const std::filesystem::path& filepath, std::string_view key, observe
             throw;
         }
     };
-    auto one = [&](const fs::folder& in, const fs::path& name) {
+    auto one = [&](const fs::folder& in, const fs::path& name, bool in_a_folder) {
+        if (leave_containers && already_encrypted(in, name, in_a_folder)) return;
         finishing([&] { encrypting.encrypt_file(in, name); });
     };
     auto leaving = [&](const fs::folder&) { finishing([&] { encrypting.finish_placed(); }); };
     if (fs::is_folder(filepath)) {
         // An observer may throw when told of a passed-over entry too, amid a folder's files.
         walk(filepath,
-             {one, [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
+             {[&](const fs::folder& in, const fs::path& name) { one(in, name, true); },
+              [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
               leaving});
     } else {
         in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
-            one(in, name);
+            one(in, name, false);
             leaving(in);
         });
     }
 }
 
+}  // namespace
+
+void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
+    encode_leaving(filepath, key, watch, false);
+}
+
 void encode_skipping_containers(const std::filesystem::path& filepath, std::string_view key,
                                 observer* watch) {
-    // Not yet told apart from encode: the skip comes with its own change.
-    encode(filepath, key, watch);
+    encode_leaving(filepath, key, watch, true);
 }
 
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
@@ -848,19 +922,21 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
             throw;
         }
     };
-    auto one = [&](const fs::folder& in, const fs::path& name) {
-        finishing(
-            [&] { restoring.each_file(in / name, [&] { restoring.restore_one(in, name); }); });
+    auto one = [&](const fs::folder& in, const fs::path& name, run::taken how) {
+        finishing([&] { restoring.restore_file(in, name, how); });
     };
     auto leaving = [&](const fs::folder&) { finishing([&] { restoring.finish_restores(); }); };
     if (fs::is_folder(filepath)) {
+        // A file that merely has "pk" in its name is passed over: it must not hold the folder's
+        // real containers hostage.
         walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
-                            if (container::passes_name_test(name)) one(in, name);
+                            if (container::passes_name_test(name))
+                                one(in, name, run::taken::by_name);
                         },
                         [&](const passed_over& entry) { restoring.passed(entry); }, leaving});
     } else {
         in_its_folder(filepath, [&](const fs::folder& in, const fs::path& name) {
-            one(in, name);
+            one(in, name, run::taken::as_named);
             leaving(in);
         });
     }

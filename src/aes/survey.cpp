@@ -1,5 +1,6 @@
 // survey_of: what a run would meet, found without changing anything.
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 #include "aes.h"
@@ -47,6 +48,90 @@ bool is_text(const char* block) {
     return true;
 }
 
+// A format's head: bytes at an offset of the first block, and optionally more further on.
+struct magic {
+    std::size_t at;
+    std::string_view bytes;
+    std::size_t also_at = 0;
+    std::string_view also = {};
+};
+
+struct format {
+    std::initializer_list<std::string_view> extensions;
+    std::initializer_list<magic> heads;  // any of them
+};
+
+using namespace std::string_view_literals;
+
+// Files whose name tells their format start with its signature; under a wrong key, 16 random
+// bytes start with one of two or more given bytes seldom (once in 65,536 at most).
+const format formats[] = {
+    {{"jpg", "jpeg", "jpe", "jfif"}, {{0, "\xFF\xD8\xFF"sv}}},
+    {{"png"}, {{0, "\x89PNG\r\n\x1A\n"sv}}},
+    {{"gif"}, {{0, "GIF87a"sv}, {0, "GIF89a"sv}}},
+    {{"pdf"}, {{0, "%PDF-"sv}}},
+    {{"zip", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "apk", "jar", "xpi", "ipa"},
+     {{0, "PK\x03\x04"sv}, {0, "PK\x05\x06"sv}, {0, "PK\x07\x08"sv}}},
+    {{"mp4", "m4v", "m4a", "mov", "3gp", "heic", "heif", "avif"},
+     {{4, "ftyp"sv}, {4, "moov"sv}, {4, "mdat"sv}, {4, "wide"sv}, {4, "free"sv}, {4, "skip"sv}}},
+    {{"mp3"}, {{0, "ID3"sv}}},  // or a frame's head: see mp3_frame
+    {{"webp"}, {{0, "RIFF"sv, 8, "WEBP"sv}}},
+    {{"wav"}, {{0, "RIFF"sv, 8, "WAVE"sv}}},
+    {{"avi"}, {{0, "RIFF"sv, 8, "AVI "sv}}},
+    {{"7z"}, {{0, "7z\xBC\xAF\x27\x1C"sv}}},
+    {{"rar"}, {{0, "Rar!\x1A\x07"sv}}},
+    {{"gz", "tgz"}, {{0, "\x1F\x8B\x08"sv}}},
+    {{"bz2", "tbz2"}, {{0, "BZh"sv}}},
+    {{"xz", "txz"}, {{0, "\xFD\x37zXZ\x00"sv}}},
+    {{"zst"}, {{0, "\x28\xB5\x2F\xFD"sv}}},
+    {{"bmp"}, {{0, "BM"sv}}},
+    {{"tif", "tiff"}, {{0, "II*\x00"sv}, {0, "MM\x00*"sv}}},
+    {{"flac"}, {{0, "fLaC"sv}}},
+    {{"ogg", "oga", "ogv", "opus"}, {{0, "OggS"sv}}},
+    {{"mkv", "mka", "webm"}, {{0, "\x1A\x45\xDF\xA3"sv}}},
+    {{"psd"}, {{0, "8BPS"sv}}},
+    {{"doc", "xls", "ppt", "msi"}, {{0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv}}},
+    {{"sqlite", "db"}, {{0, "SQLite format 3"sv}}},
+    {{"exe", "dll"}, {{0, "MZ"sv}}},
+    {{"class"}, {{0, "\xCA\xFE\xBA\xBE"sv}}},
+};
+
+// The extension of a stored name, in lower case: "Photo.JPG" -> "jpg"; none for ".profile".
+std::string extension_of(std::string_view stored_name) {
+    const std::size_t dot = stored_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string extension(stored_name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+// An MPEG audio frame's head without a tag before it: eleven set bits, then a version, layer,
+// bit rate and sample rate that are not reserved. Random bytes pass once in about 5,000.
+bool mp3_frame(const char* block) {
+    const auto byte = [&](int k) { return static_cast<unsigned char>(block[k]); };
+    return byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && ((byte(1) >> 3) & 3) != 1 &&
+           ((byte(1) >> 1) & 3) != 0 && (byte(2) >> 4) != 0xF && ((byte(2) >> 2) & 3) != 3;
+}
+
+// The first block starts with the signature of the format the stored name's extension tells.
+bool has_signature_of_its_name(const char* block, std::string_view stored_name) {
+    const std::string extension = extension_of(stored_name);
+    if (extension.empty()) return false;
+    const std::string_view first(block, block_size);
+    const auto holds = [&](std::size_t at, std::string_view bytes) {
+        return first.substr(at, bytes.size()) == bytes;
+    };
+    if (extension == "mp3" && mp3_frame(block)) return true;
+    for (const format& f : formats) {
+        if (std::find(f.extensions.begin(), f.extensions.end(), extension) == f.extensions.end())
+            continue;
+        for (const magic& head : f.heads)
+            if (holds(head.at, head.bytes) && holds(head.also_at, head.also)) return true;
+    }
+    return false;
+}
+
 // Deciphers the payload's block at offset; a ragged last block, which only another writer
 // leaves, is completed with spaces as a run would.
 bool decipher_block(fs::file& box, const container::layout& found, std::uint64_t offset,
@@ -65,7 +150,8 @@ bool looks_right(fs::file& box, const container::layout& found, ecb_cipher& ciph
     if (!decipher_block(box, found, 0, cipher, first) ||
         !decipher_block(box, found, last_at, cipher, last))
         return false;
-    return ends_in_padding(last) || has_zeros_of_a_header(first) || is_text(first);
+    return ends_in_padding(last) || has_zeros_of_a_header(first) || is_text(first) ||
+           has_signature_of_its_name(first, found.stored_name);
 }
 
 class surveyor {
@@ -74,13 +160,17 @@ class surveyor {
         if (key) cipher_.emplace(padding(*key));
     }
 
-    // A file a run would be given; decode takes it when decode_takes.
+    // A file a run would be given; decode takes it when decode_takes. What decode would pass
+    // over, or fail on when the user named it, is told among the entries passed over.
     void look(const fs::folder& in, const fs::path& name, bool decode_takes) {
+        const fs::path file = in / name;
         fs::file opened;
         try {
             opened = fs::open_source(in, name);
-        } catch (const error&) {
-            return;  // the run would fail here: nothing to count
+        } catch (const error& failure) {
+            // Otherwise the run would fail here: nothing to count.
+            if (decode_takes) pass_over_if(failure, file);
+            return;
         }
         ++found_.files;
         found_.bytes += opened.size();
@@ -88,15 +178,15 @@ class surveyor {
         ++found_.decode_files;
         found_.decode_bytes += opened.size();
         try {
-            const container::layout layout = container::read_layout(opened);
-            survey::container box{in / name, layout.stored_name, opened.size(), std::nullopt};
+            const container::layout layout = container::read_restorable(opened);
+            survey::container box{file, layout.stored_name, opened.size(), std::nullopt};
             if (cipher_ && layout.payload_size > 0) {
                 box.looks_right = looks_right(opened, layout, *cipher_);
                 ++(*box.looks_right ? found_.looking_right : found_.looking_wrong);
             }
             found_.containers.push_back(std::move(box));
-        } catch (const error&) {
-            // not a container, or unreadable: decode would fail on it, and it is no container
+        } catch (const error& failure) {
+            pass_over_if(failure, file);
         }
     }
 
@@ -105,6 +195,11 @@ class surveyor {
     survey result() { return std::move(found_); }
 
   private:
+    void pass_over_if(const error& failure, const fs::path& file) {
+        if (const auto why = container::passed_over_as(failure, file))
+            found_.passed.push_back({file, *why, failure.reason()});
+    }
+
     std::optional<ecb_cipher> cipher_;
     survey found_;
 };

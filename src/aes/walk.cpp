@@ -11,6 +11,16 @@ void report(const walk_visitor& visit, fs::path entry, passed_over::why reason,
     if (visit.passed) visit.passed({std::move(entry), reason, std::move(detail)});
 }
 
+// Whether a link leads nowhere; when that can't be told, it is handed out, and the run's own
+// reading meets whatever is wrong.
+bool seen_leading_nowhere(const fs::folder& here, const fs::path& name) {
+    try {
+        return fs::leads_nowhere(here, name);
+    } catch (const error&) {
+        return false;
+    }
+}
+
 void walk_folder(const fs::folder& here, const walk_visitor& visit) {
     std::vector<fs::entry> entries;
     try {
@@ -35,7 +45,12 @@ void walk_folder(const fs::folder& here, const walk_visitor& visit) {
     for (const fs::entry& found : entries) {
         if (found.kind == fs::entry_kind::special)
             report(visit, here / found.name, passed_over::why::special_file);
-        if (found.kind == fs::entry_kind::file) visit.file(here, found.name);
+        if (found.kind != fs::entry_kind::file) continue;
+        // Checked only now: the target may be a file of this tree, handled already.
+        if (found.link && seen_leading_nowhere(here, found.name))
+            report(visit, here / found.name, passed_over::why::link_leads_nowhere);
+        else
+            visit.file(here, found.name);
     }
     if (visit.leaving) visit.leaving(here);
 }

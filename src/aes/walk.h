@@ -11,7 +11,7 @@ struct walk_visitor {
     // Each file of the tree, with the open folder it lies in.
     std::function<void(const fs::folder& in, const fs::path& name)> file;
     // Each entry left alone: links to folders, special files, folders that can't be opened or
-    // listed.
+    // listed, links that lead nowhere (or to anything but a file) when their turn comes.
     std::function<void(const passed_over& entry)> passed;
     // Each folder once its files are handed out, while it is still open.
     std::function<void(const fs::folder& done)> leaving;

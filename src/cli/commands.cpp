@@ -8,10 +8,12 @@
 #include "aes.h"
 #include "decisions.h"
 #include "exit.h"
+#include "fs.h"
 #include "password.h"
 #include "progress.h"
 #include "signals.h"
 #include "texts.h"
+#include "utf8.h"
 
 namespace cli {
 namespace {
@@ -39,9 +41,22 @@ void require_paths_exist(const std::vector<std::filesystem::path>& paths) {
     }
 }
 
-std::string password_for(const request& asked, bool confirm) {
-    std::string password = asked.password_file.empty() ? password_from_terminal(confirm)
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (aes::utf8::decode_one(text, i, false) == aes::utf8::invalid) return false;
+    return true;
+}
+
+std::string password_for(const request& asked, bool confirm, const std::string& at_stake = {}) {
+    std::string password = asked.password_file.empty() ? password_from_terminal(confirm, at_stake)
                                                        : password_from_file(asked.password_file);
+    // The window types UTF-8 alone: other bytes would make a key it could never give.
+    if (password.find('\0') != std::string::npos)
+        throw stop(failure, "the password holds a NUL byte; nothing was changed");
+    if (!is_utf8(password))
+        throw stop(failure,
+                   "the password is not UTF-8 (is the terminal, or the password file, in another "
+                   "encoding?); nothing was changed");
     switch (words::check_password(password)) {
         case words::password_problem::none:
             break;
@@ -68,6 +83,33 @@ int tell_passed_over(const std::vector<aes::passed_over>& passed) {
 
 std::string files_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+// "'Private' in /home/me": the name, and the folder it is in, of what a path names.
+std::string target_text(const std::filesystem::path& path) {
+    std::error_code unknown;
+    std::filesystem::path whole = std::filesystem::absolute(path, unknown).lexically_normal();
+    if (unknown) whole = path;
+    if (!whole.has_filename() && whole.has_relative_path()) whole = whole.parent_path();
+    if (!whole.has_filename()) return "'" + shown(whole) + "'";
+    return "'" + shown(whole.filename()) + "' in " + shown(whole.parent_path());
+}
+
+// What a confirmed password is about to lock, for the second prompt: a parent folder picked by
+// mistake shows in its name and its counts.
+std::string at_stake_text(const std::vector<std::filesystem::path>& paths, amount expected,
+                          std::uint64_t left_out) {
+    const std::string counts = files_text(expected.files) + ", " + size_text(expected.bytes);
+    const std::string left = left_out == 0
+                                 ? ""
+                                 : " (" + std::to_string(left_out) +
+                                       (left_out == 1 ? " container is" : " containers are") +
+                                       " left as they are)";
+    if (paths.size() == 1)
+        return "About to encrypt " + target_text(paths.front()) + ": " + counts + left + ".\n";
+    std::string text = "About to encrypt " + counts + left + ":\n";
+    for (const auto& path : paths) text += "  " + target_text(path) + "\n";
+    return text;
 }
 
 // The engine's run on each path in turn; the first failure ends them all.
@@ -111,6 +153,13 @@ int run_each(const run_words& words, engine_call call, const request& asked,
     return tell_passed_over(watch.passed());
 }
 
+// A stored name as the file system will name the restored file: a name that was no UTF-8 as
+// its own bytes again, not the surrogates that carry them in the container.
+std::string host_name_text(const std::string& stored) {
+    const std::optional<aes::fs::path> host = aes::fs::host_name(stored);
+    return host ? host->string() : stored;
+}
+
 std::string looks_text(const aes::survey& surveyed) {
     const std::uint64_t checked = surveyed.looking_right + surveyed.looking_wrong;
     return std::to_string(surveyed.looking_right) + " of " + std::to_string(checked) +
@@ -121,15 +170,42 @@ std::string looks_text(const aes::survey& surveyed) {
 
 int encrypt(const request& asked) {
     require_paths_exist(asked.paths);
-    const std::string password = password_for(asked, true);
-    amount expected;
-    if (progress_wanted(asked))
-        for (const auto& path : asked.paths) {
-            const aes::survey surveyed = aes::survey_of(path);
-            expected.files += surveyed.files;
-            expected.bytes += surveyed.bytes;
+    // What the paths hold, before the password is asked: containers among the files are most
+    // likely an encryption stopped part-way, which encrypting them all again would bury under a
+    // second layer.
+    using choice = request::on_containers;
+    amount expected, containers;
+    std::string holding;
+    for (const auto& path : asked.paths) {
+        const aes::survey surveyed = aes::survey_of(path);
+        expected.files += surveyed.files;
+        expected.bytes += surveyed.bytes;
+        for (const auto& box : surveyed.containers) {
+            ++containers.files;
+            containers.bytes += box.size;
         }
-    const int code = run_each(encrypting, aes::encode, asked, password, expected);
+        if (!surveyed.containers.empty())
+            holding += "\n  '" + shown(path) + "': " + files_text(surveyed.containers.size());
+    }
+    if (containers.files > 0 && asked.containers == choice::refuse)
+        throw stop(holds_containers,
+                   "some of the files are encrypted already (.pk containers); nothing was "
+                   "changed:" +
+                       holding +
+                       "\nTo finish an encryption that was stopped, run again with "
+                       "--skip-containers: the containers\nare left as they are. With --again "
+                       "they are encrypted a second time, and need two\ndecryptions.");
+    const bool skipping = asked.containers == choice::skip;
+    if (skipping) {
+        expected.files -= containers.files;
+        expected.bytes -= containers.bytes;
+    }
+    const std::string password = password_for(
+        asked, true, at_stake_text(asked.paths, expected, skipping ? containers.files : 0));
+    const int code =
+        run_each(encrypting,
+                 asked.containers == choice::skip ? aes::encode_skipping_containers : aes::encode,
+                 asked, password, expected);
     if (progress_wanted(asked) && (code == success || code == exit_code::passed_over))
         std::fputs("Keep the password: without it the files cannot be restored.\n", stderr);
     return code;
@@ -150,7 +226,8 @@ int decrypt(const request& asked) {
             throw stop(
                 exit_code::password_looks_wrong,
                 "the password looks wrong for '" + shown(path) + "': only " + looks_text(surveyed) +
-                    " (a file of whole 16-byte blocks holding random-looking data never does).\n"
+                    " (a file of whole 16-byte blocks holding random-looking data, under a name "
+                    "that tells no\nknown format, never does).\n"
                     "Nothing was changed. Decrypting under a wrong password turns every "
                     "file into garbage and deletes\nthe containers (encrypting the garbage "
                     "again under that same password is the only way back).\nIf you are "
@@ -166,7 +243,8 @@ int list(const request& asked) {
         const aes::survey surveyed = aes::survey_of(path);
         for (const auto& box : surveyed.containers)
             std::printf("%s\t%llu\t%s\n", shown(box.file).c_str(),
-                        static_cast<unsigned long long>(box.size), shown(box.stored_name).c_str());
+                        static_cast<unsigned long long>(box.size),
+                        shown(host_name_text(box.stored_name)).c_str());
         passed.insert(passed.end(), surveyed.passed.begin(), surveyed.passed.end());
     }
     std::fflush(stdout);

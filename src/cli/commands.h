@@ -12,6 +12,8 @@ struct request {
     std::string password_file;  // empty: ask on the terminal; "-": standard input
     bool quiet = false;         // no progress line even on a terminal
     bool force = false;         // decrypt even when the password looks wrong
+    // What encrypt does with files that are already containers.
+    enum class on_containers { refuse, skip, again } containers = on_containers::refuse;
 };
 
 int encrypt(const request& asked);

@@ -12,6 +12,7 @@ enum exit_code : int {
     usage = 2,                 // the command line is wrong
     passed_over = 3,           // done, but entries were left alone (they are listed)
     password_looks_wrong = 4,  // decrypt refused, or check found the password looks wrong
+    holds_containers = 5,      // encrypt refused: containers among the files, and no choice given
     stopped_by_signal = 128,   // plus the signal's number, as shells report it
 };
 

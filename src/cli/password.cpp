@@ -117,7 +117,7 @@ std::string password_from_file(const std::string& name) {
     return line.text;
 }
 
-std::string password_from_terminal(bool confirm) {
+std::string password_from_terminal(bool confirm, const std::string& at_stake) {
     const descriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (tty.get() < 0)
         throw stop(usage,
@@ -125,6 +125,8 @@ std::string password_from_terminal(bool confirm) {
                    "(or - for standard input)");
     const stop_signals_noted noted;
     std::string password = ask(tty.get(), "Password: ");
+    // Shown only now: before the second answer a mistaken target can still be given up.
+    if (confirm) say(tty.get(), at_stake.c_str());
     if (confirm && ask(tty.get(), "Password again: ") != password)
         throw stop(failure, "the two passwords differ; nothing was changed");
     return password;

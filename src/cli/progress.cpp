@@ -50,7 +50,14 @@ void run_watch::file_finished(const std::filesystem::path&) {
     draw(false);
 }
 
-void run_watch::entry_passed_over(const aes::passed_over& entry) { passed_.push_back(entry); }
+void run_watch::entry_passed_over(const aes::passed_over& entry) {
+    passed_.push_back(entry);
+    // A file decryption started and then passed over is no longer in hand.
+    if (entry.entry == in_hand_) {
+        in_hand_done_ = in_hand_size_ = 0;
+        in_hand_.clear();
+    }
+}
 
 bool run_watch::stop_requested() { return stopped() != 0; }
 

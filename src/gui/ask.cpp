@@ -12,7 +12,7 @@ namespace {
 
 struct scripted_answers {
     bool on = false;
-    std::deque<answer> answers;
+    std::deque<std::pair<answer, std::function<void()>>> answers;
     std::deque<std::optional<QString>> passwords;
     std::deque<QString> file_names;
     std::vector<shown> seen;
@@ -46,6 +46,7 @@ std::unique_ptr<QMessageBox> build_question(QMessageBox::Icon icon, const words:
     auto box = std::make_unique<QMessageBox>(icon, qt(asked.title), qt(asked.text),
                                              QMessageBox::NoButton, window);
     box->addButton(qt(asked.go), QMessageBox::AcceptRole);
+    if (!asked.other.empty()) box->addButton(qt(asked.other), QMessageBox::ActionRole);
     QPushButton* stay = box->addButton(qt(asked.stay), QMessageBox::RejectRole);
     box->setDefaultButton(stay);
     box->setEscapeButton(stay);
@@ -63,7 +64,7 @@ std::unique_ptr<QInputDialog> build_password(const QString& title, const QString
 
 void notice(QMessageBox::Icon icon, const QString& title, const QString& text) {
     if (scripted().on) {
-        scripted().seen.push_back({shown::kind::notice, icon, title, text, {}, {}});
+        scripted().seen.push_back({shown::kind::notice, icon, title, text, {}, {}, {}, {}});
         return;
     }
     build_notice(icon, title, text)->exec();
@@ -71,20 +72,35 @@ void notice(QMessageBox::Icon icon, const QString& title, const QString& text) {
 
 answer question(QMessageBox::Icon icon, const words::question& asked) {
     if (scripted().on) {
-        scripted().seen.push_back({shown::kind::question, icon, qt(asked.title), qt(asked.text),
-                                   qt(asked.go), qt(asked.stay)});
-        return take<answer>(scripted().answers, answer::stay);
+        scripted().seen.push_back({shown::kind::question,
+                                   icon,
+                                   qt(asked.title),
+                                   qt(asked.text),
+                                   qt(asked.go),
+                                   qt(asked.stay),
+                                   qt(asked.other),
+                                   {}});
+        const auto [next, while_up] =
+            take<std::pair<answer, std::function<void()>>>(scripted().answers, {answer::stay, {}});
+        if (while_up) while_up();
+        return next;
     }
     const std::unique_ptr<QMessageBox> box = build_question(icon, asked);
     box->exec();
-    return box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole ? answer::go
-                                                                            : answer::stay;
+    switch (box->buttonRole(box->clickedButton())) {
+        case QMessageBox::AcceptRole:
+            return answer::go;
+        case QMessageBox::ActionRole:
+            return answer::other;
+        default:
+            return answer::stay;
+    }
 }
 
 std::optional<QString> password(const QString& title, const QString& label) {
     if (scripted().on) {
         scripted().seen.push_back(
-            {shown::kind::password, QMessageBox::NoIcon, title, label, {}, {}});
+            {shown::kind::password, QMessageBox::NoIcon, title, label, {}, {}, {}, {}});
         return take<std::optional<QString>>(scripted().passwords, std::nullopt);
     }
     const std::unique_ptr<QInputDialog> dialog = build_password(title, label);
@@ -92,25 +108,29 @@ std::optional<QString> password(const QString& title, const QString& label) {
     return dialog->textValue();
 }
 
-QString open_file(const QString& title, const QString& filter) {
+QString open_file(const QString& title, const QString& filter, const QString& start) {
     if (scripted().on) {
-        scripted().seen.push_back({shown::kind::file, QMessageBox::NoIcon, title, filter, {}, {}});
+        scripted().seen.push_back(
+            {shown::kind::file, QMessageBox::NoIcon, title, filter, {}, {}, {}, start});
         return take<QString>(scripted().file_names, QString());
     }
-    return QFileDialog::getOpenFileName(window, title, QString(), filter, nullptr,
+    return QFileDialog::getOpenFileName(window, title, start, filter, nullptr,
                                         QFileDialog::HideNameFilterDetails);
 }
 
-QString existing_folder(const QString& title) {
+QString existing_folder(const QString& title, const QString& start) {
     if (scripted().on) {
-        scripted().seen.push_back({shown::kind::folder, QMessageBox::NoIcon, title, {}, {}, {}});
+        scripted().seen.push_back(
+            {shown::kind::folder, QMessageBox::NoIcon, title, {}, {}, {}, {}, start});
         return take<QString>(scripted().file_names, QString());
     }
-    return QFileDialog::getExistingDirectory(window, title, QString(), QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(window, title, start, QFileDialog::ShowDirsOnly);
 }
 
 void script() { scripted().on = true; }
-void set_next_answer(answer next) { scripted().answers.push_back(next); }
+void set_next_answer(answer next, std::function<void()> while_up) {
+    scripted().answers.emplace_back(next, std::move(while_up));
+}
 void set_next_password(std::optional<QString> next) {
     scripted().passwords.push_back(std::move(next));
 }

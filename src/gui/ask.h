@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,17 +14,19 @@
 
 namespace gui::ask {
 
-enum class answer { go, stay };
+enum class answer { go, other, stay };
 
 // A notice with one button (确定).
 void notice(QMessageBox::Icon icon, const QString& title, const QString& text);
-// A guard's question: go or stay, stay being the default (Enter and Escape both stay).
+// A guard's question: go, other (when it has a third answer) or stay, stay being the default
+// (Enter and Escape both stay).
 answer question(QMessageBox::Icon icon, const words::question& asked);
 // A masked second entry of the password; nullopt when cancelled.
 std::optional<QString> password(const QString& title, const QString& label);
-// The platform's file and folder dialogs where it has them; an empty text when cancelled.
-QString open_file(const QString& title, const QString& filter);
-QString existing_folder(const QString& title);
+// The platform's file and folder dialogs where it has them, opened at start (when not empty);
+// an empty text when cancelled.
+QString open_file(const QString& title, const QString& filter, const QString& start = {});
+QString existing_folder(const QString& title, const QString& start = {});
 
 // The boxes themselves, unopened: for the functions above and for screenshots.
 std::unique_ptr<QMessageBox> build_notice(QMessageBox::Icon icon, const QString& title,
@@ -39,13 +42,16 @@ struct shown {
     QString text;  // a box's text, a password dialog's label, a file dialog's filter
     QString go;    // a question's buttons
     QString stay;
+    QString other;
+    QString start;  // the folder a file dialog opens at
 };
 
 // For tests: from script() on, nothing opens. Notices are recorded; questions, passwords and
 // file dialogs take the next answer queued for them, in order (a question with none queued
-// stays, a password with none is cancelled, a file dialog with none is cancelled).
+// stays, a password with none is cancelled, a file dialog with none is cancelled). A question
+// may be given something to do while it is up, before its answer is taken.
 void script();
-void set_next_answer(answer next);
+void set_next_answer(answer next, std::function<void()> while_up = {});
 void set_next_password(std::optional<QString> next);
 void set_next_file_name(const QString& next);
 const std::vector<shown>& seen();

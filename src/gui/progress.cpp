@@ -44,6 +44,7 @@ std::exception_ptr run_off_thread(const std::function<void()>& job, std::stop_so
 }
 
 void run_tally::file_started(const std::filesystem::path& file) {
+    gate_.file_started();
     const std::lock_guard hold(lock_);
     state_.current = file;
     state_.bytes_in_file = 0;
@@ -58,6 +59,7 @@ void run_tally::bytes_done(std::uint64_t done, std::uint64_t size) {
 }
 
 void run_tally::file_finished(const std::filesystem::path&) {
+    gate_.file_finished();
     const std::lock_guard hold(lock_);
     ++state_.files_done;
     state_.bytes_in_file = 0;
@@ -130,9 +132,18 @@ void progress_dialog::stop() {
     refresh();
 }
 
+void progress_dialog::stopping_after_file() {
+    stopping_after_file_ = true;
+    refresh();
+}
+
 void progress_dialog::refresh() {
     if (stop_.stop_requested()) {
         setLabelText(QString::fromStdString(words::stopping_text()));
+        return;
+    }
+    if (stopping_after_file_) {
+        setLabelText(QString::fromStdString(words::stopping_after_file_text()));
         return;
     }
     if (surveying_) {

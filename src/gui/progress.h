@@ -24,16 +24,18 @@ namespace gui {
 // the job is still waited for: a run is never cut off inside a file. Returns what the job threw.
 std::exception_ptr run_off_thread(const std::function<void()>& job, std::stop_source stop);
 
-// How far a run has got: written by the run's thread, read by the window's.
+// How far a run has got: written by the run's thread, read by the window's. Its gate holds the
+// run between two files while the window asks whether to stop.
 class run_tally : public aes::observer {
   public:
-    explicit run_tally(std::stop_token stop) : stop_(std::move(stop)) {}
+    explicit run_tally(std::stop_token stop) : gate_(std::move(stop)) {}
 
     void file_started(const std::filesystem::path& file) override;
     void bytes_done(std::uint64_t done, std::uint64_t size) override;
     void file_finished(const std::filesystem::path& file) override;
     void entry_passed_over(const aes::passed_over& entry) override;
-    bool stop_requested() override { return stop_.stop_requested(); }
+    bool stop_requested() override { return gate_.stop_requested(); }
+    words::between_files_gate& gate() { return gate_; }
 
     struct state {
         std::uint64_t files_done = 0;
@@ -46,7 +48,7 @@ class run_tally : public aes::observer {
     state now() const;
 
   private:
-    std::stop_token stop_;
+    words::between_files_gate gate_;
     mutable std::mutex lock_;
     state state_;
 };
@@ -73,6 +75,8 @@ class progress_dialog : public QProgressDialog {
 
     // Asks the run to stop, as 取消 does.
     void stop();
+    // Tells that the run stops once the file in hand is finished (and the window then closes).
+    void stopping_after_file();
     // Shows the latest state now (the timer does it every tenth of a second).
     void refresh();
 
@@ -90,6 +94,7 @@ class progress_dialog : public QProgressDialog {
     totals expected_;
     std::map<std::filesystem::path, std::string> names_;
     bool surveying_ = false;
+    bool stopping_after_file_ = false;
     QTimer refresh_;
     QElapsedTimer clock_;
 };

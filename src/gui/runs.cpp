@@ -27,6 +27,7 @@ struct going_run {
     run_kind kind;
     std::stop_source stop;
     bool quit_when_over = false;
+    run_tally* tally = nullptr;  // while the engine runs, after the guards
 };
 going_run* going = nullptr;
 
@@ -67,10 +68,12 @@ std::filesystem::path typed_path() {
     return to_path(qt(used));
 }
 
-// What a run is to handle: its paths and their survey.
+// What a run is to handle: its paths and their survey, and for an encryption whether the
+// containers met are left out.
 struct plan {
     std::vector<std::filesystem::path> targets;
     aes::survey surveyed;
+    words::containers_met containers = words::containers_met::encrypted_again;
 };
 
 // Runs job off the window's thread behind the progress dialog that show_progress makes; returns
@@ -132,11 +135,16 @@ void run_plan(going_run& run, const plan& planned, const std::string& key) {
     if (run.kind == run_kind::decrypt)
         for (const aes::survey::container& box : planned.surveyed.containers)
             names[box.file] = box.stored_name;
+    const words::at_stake stake = words::encryption_at_stake(planned.surveyed, planned.containers);
     const progress_dialog::totals expected =
         run.kind == run_kind::encrypt
-            ? progress_dialog::totals{planned.surveyed.files, planned.surveyed.bytes}
+            ? progress_dialog::totals{stake.files, stake.bytes}
             : progress_dialog::totals{planned.surveyed.decode_files, planned.surveyed.decode_bytes};
-    const auto call = run.kind == run_kind::encrypt ? aes::encode : aes::decode;
+    const auto call = run.kind == run_kind::decrypt ? aes::decode
+                      : planned.containers == words::containers_met::left_out
+                          ? aes::encode_skipping_containers
+                          : aes::encode;
+    run.tally = &tally;
     const std::exception_ptr failure = behind_progress(
         run,
         [&] {
@@ -146,9 +154,12 @@ void run_plan(going_run& run, const plan& planned, const std::string& key) {
             return std::make_unique<progress_dialog>(run.kind, tally, run.stop, expected,
                                                      std::move(names));
         });
-    if (run.quit_when_over) return;
-
+    run.tally = nullptr;
     const run_tally::state ended = tally.now();
+    // Stopped to quit: the window closes without a word. A run that ended before the stop took
+    // still tells how it went.
+    if (run.quit_when_over && failure) return;
+
     if (!failure) {
         const words::outcome outcome{run.kind, ended.files_done, ended.passed};
         ask::notice(
@@ -168,63 +179,86 @@ void run_plan(going_run& run, const plan& planned, const std::string& key) {
     }
 }
 
-void guarded_run(going_run& run) {
+// The guards, then the run. Returns the field to put the focus in afterwards: the one to
+// correct when a guard refused what it holds.
+QWidget* guarded_run(going_run& run) {
+    const std::filesystem::path target = typed_path();
+    if (target.empty()) {
+        error_notice(words::no_path_text(run.kind));
+        return e1;
+    }
     const std::string key = v1().toUtf8().toStdString();
     if (const words::password_problem problem = words::check_password(key);
-        problem != words::password_problem::none)
-        return error_notice(words::password_problem_text(problem));
-    const std::filesystem::path target = typed_path();
-    if (target.empty())
-        return error_notice(
-            words::failure_text(run.kind, aes::error(aes::errc::nothing_at_path, {}, {}), {}, 0));
+        problem != words::password_problem::none) {
+        error_notice(words::password_problem_text(problem));
+        return e2;
+    }
 
     std::optional<plan> planned;
     if (!something_at(target)) {
         if (run.kind == run_kind::decrypt) planned = by_stored_name(run, target, key);
         if (!planned) {
-            if (!run.stop.stop_requested())
-                error_notice(words::failure_text(
-                    run.kind, aes::error(aes::errc::nothing_at_path, target, {}), {}, 0));
-            return;
+            if (run.stop.stop_requested()) return nullptr;
+            error_notice(words::failure_text(
+                run.kind, aes::error(aes::errc::nothing_at_path, target, {}), {}, 0));
+            return e1;
         }
-        if (planned->targets.empty()) return;  // the offer was declined
+        if (planned->targets.empty()) return nullptr;  // the offer was declined
     }
-
-    if (words::confirm_password_before(run.kind)) {
-        const std::optional<QString> again = ask::password(
-            qt(words::verb(run.kind)), qt(std::string(words::confirm_password_label)));
-        if (!again) return;
-        if (again->toUtf8().toStdString() != key)
-            return error_notice(words::password_mismatch_text());
-    }
-
     if (!planned) {
         std::optional<aes::survey> surveyed = survey(run, target, key);
-        if (!surveyed) return;
+        if (!surveyed) return nullptr;
         planned = plan{{target}, std::move(*surveyed)};
     }
+
     if (run.kind == run_kind::encrypt) {
         if (const std::uint64_t again = words::containers_encrypted_again(planned->surveyed);
-            again > 0 && ask::question(QMessageBox::Warning,
-                                       words::double_encryption_question(again)) != ask::answer::go)
-            return;
+            again > 0) {
+            switch (ask::question(QMessageBox::Warning, words::double_encryption_question(again))) {
+                case ask::answer::go:
+                    planned->containers = words::containers_met::left_out;
+                    break;
+                case ask::answer::other:
+                    planned->containers = words::containers_met::encrypted_again;
+                    break;
+                case ask::answer::stay:
+                    return nullptr;
+            }
+        }
     } else if (words::password_looks_wrong(planned->surveyed) &&
                ask::question(QMessageBox::Warning, words::wrong_password_question(
                                                        planned->surveyed)) != ask::answer::go) {
-        return;
+        return nullptr;
+    }
+
+    // Asked last, with what is at stake, so that the password typed twice goes straight on.
+    if (words::confirm_password_before(run.kind)) {
+        const words::at_stake stake =
+            words::encryption_at_stake(planned->surveyed, planned->containers);
+        const std::optional<QString> again = ask::password(
+            qt(words::verb(run.kind)),
+            qt(words::confirm_password_text(target, std::filesystem::is_directory(target),
+                                            stake.files, stake.bytes)));
+        if (!again) return nullptr;
+        if (again->toUtf8().toStdString() != key) {
+            error_notice(words::password_mismatch_text());
+            return e2;
+        }
     }
     run_plan(run, *planned, key);
+    return nullptr;
 }
 
 void start(run_kind kind) {
     if (going) return;
-    going_run run{kind, {}, false};
+    going_run run{kind, {}, false, nullptr};
     going = &run;
+    QWidget* focus_after = nullptr;
     {
         const inputs_off busy;
         // No exception leaves a slot: whatever escapes the guards is told.
         try {
-            guarded_run(run);
+            focus_after = guarded_run(run);
         } catch (const aes::error& e) {
             if (e.kind() != aes::errc::cancelled) error_notice(words::failure_text(kind, e, {}, 0));
         } catch (const std::exception& e) {
@@ -234,7 +268,14 @@ void start(run_kind kind) {
         }
     }
     going = nullptr;
-    if (run.quit_when_over) window->close();
+    if (run.quit_when_over) {
+        window->close();
+        return;
+    }
+    if (focus_after) {
+        focus_after->setFocus();
+        if (auto* field = qobject_cast<QLineEdit*>(focus_after)) field->selectAll();
+    }
 }
 
 }  // namespace
@@ -247,13 +288,24 @@ bool run_going() { return going != nullptr; }
 
 bool stop_and_quit_asked() {
     if (!going || going->quit_when_over) return going != nullptr;
-    if (ask::question(QMessageBox::Question, words::stop_and_quit_question(going->kind)) !=
-        ask::answer::go)
+    going_run& run = *going;
+    // The run holds after the file in hand while the question is up; the gate is the tally's,
+    // which lives as long as the run's engine call, and the question is answered within it.
+    run_tally* const tally = run.tally;
+    if (tally) tally->gate().hold();
+    const bool stop = ask::question(QMessageBox::Question,
+                                    words::stop_and_quit_question(run.kind)) == ask::answer::go;
+    if (!stop) {
+        if (tally) tally->gate().release();
         return false;
-    if (!going) return false;  // the run ended while the question was open
-    going->quit_when_over = true;
-    going->stop.request_stop();
-    if (progress_dialog* progress = progress_dialog::current()) progress->refresh();
+    }
+    run.quit_when_over = true;
+    if (tally) {
+        tally->gate().stop_after_file();
+        if (progress_dialog* progress = progress_dialog::current()) progress->stopping_after_file();
+    } else {
+        run.stop.request_stop();  // the survey before the run: nothing is changed yet
+    }
     return true;
 }
 

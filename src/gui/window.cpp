@@ -1,7 +1,9 @@
 #include "window.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -12,8 +14,11 @@
 #include <QStyleOptionButton>
 #include <QTranslator>
 #include <QUrl>
+#include <cmath>
+#include <utility>
 
 #include "ask.h"
+#include "decisions.h"
 #include "texts.h"
 
 namespace gui {
@@ -91,18 +96,13 @@ void show_password(bool shown) {
     eye->setToolTip(QString::fromUtf8(shown ? words::hide_password_tip : words::show_password_tip));
 }
 
-// The buttons stand 100 pixels apart across and 50 down; each keeps this much room from the next.
-constexpr int button_pitch_across = 100;
-constexpr int button_pitch_down = 50;
-constexpr int button_gap = 4;
-
-// Room for 8 average character widths, or for the widest label where that is more (Chinese
-// characters are about twice the average Latin width), by one line of text, in the style's
-// frame. The frame is asked for without a text, or the style would widen every labelled
+// Room for 8 characters as text units count them (the width of "0"), or for the widest label
+// where that is more (Chinese characters are about twice as wide), by one line of text, in the
+// style's frame. The frame is asked for without a text, or the style would widen every labelled
 // button to its own minimum width.
 QSize button_size(const QFont& font, const QStringList& labels) {
     const QFontMetrics metrics(font);
-    int text_width = 8 * metrics.averageCharWidth();
+    int text_width = 8 * metrics.horizontalAdvance(QLatin1Char('0'));
     for (const QString& label : labels)
         text_width = std::max(text_width, metrics.horizontalAdvance(label));
     QStyleOptionButton frame_only;
@@ -112,23 +112,42 @@ QSize button_size(const QFont& font, const QStringList& labels) {
                                              QSize(text_width, metrics.height()));
 }
 
-// All four buttons alike, each wide enough for its label; should the font in use be too large
-// for that room, the buttons' font shrinks until they fit.
-void size_buttons(const std::vector<QPushButton*>& buttons) {
-    QStringList labels;
-    for (QPushButton* button : buttons) labels << button->text();
-    QFont font = window->font();
-    QSize size = button_size(font, labels);
-    while ((size.width() > button_pitch_across - button_gap ||
-            size.height() > button_pitch_down - button_gap) &&
-           font.pointSizeF() > 6) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-        size = button_size(font, labels);
-    }
-    for (QPushButton* button : buttons) {
-        if (font != window->font()) button->setFont(font);
-        button->resize(size);
-    }
+// The fixed layout, grown with the font's metrics where a large font needs more room (Qt already
+// grows it with the screen's DPI): the places, the fields' width and the window's size alike.
+// The four buttons are alike, each wide enough for its label.
+void lay_out() {
+    const QSize button =
+        button_size(window->font(), {b1->text(), b2->text(), b3->text(), b4->text()});
+    const QSize label1 = l1->sizeHint();
+    const QSize label2 = l2->sizeHint();
+    const int field_height = std::max(e1->sizeHint().height(), e2->sizeHint().height());
+    const double scale = words::layout_scale(
+        {static_cast<double>(label1.width()), static_cast<double>(label2.width()),
+         static_cast<double>(std::max(label1.height(), label2.height())),
+         static_cast<double>(field_height), static_cast<double>(button.width()),
+         static_cast<double>(button.height())});
+    const auto at = [scale](int pixels) { return static_cast<int>(std::lround(pixels * scale)); };
+    window->setFixedSize(at(310), at(170));
+    // Both fields end 10 pixels short of the window's right edge, as the labels start 10 pixels
+    // from its left; a longer path scrolls inside its field.
+    l1->setGeometry(QRect(QPoint(at(10), at(10)), label1));
+    e1->setGeometry(at(150), at(10), at(150), field_height);
+    l2->setGeometry(QRect(QPoint(at(10), at(30)), label2));
+    e2->setGeometry(at(149), at(40), at(150), field_height);
+    const std::pair<QPushButton*, QPoint> places[] = {
+        {b1, {50, 70}}, {b2, {150, 70}}, {b3, {50, 120}}, {b4, {150, 120}}};
+    for (const auto& [pushed, place] : places)
+        pushed->setGeometry(QRect(QPoint(at(place.x()), at(place.y())), button));
+}
+
+// The window's start for a choose dialog: the folder the path field names, or the folder of the
+// file it names, or nothing (the dialog's own choice) when it names neither.
+QString start_folder(const QString& field) {
+    if (field.isEmpty()) return {};
+    const QFileInfo named(field);
+    if (named.isDir()) return named.absoluteFilePath();
+    if (named.absoluteDir().exists()) return named.absolutePath();
+    return {};
 }
 
 }  // namespace
@@ -137,26 +156,17 @@ std::unique_ptr<QWidget> build() {
     auto owner = std::make_unique<QWidget>();
     window = owner.get();
     window->setWindowTitle("文件加密软件");
-    window->setFixedSize(310, 170);
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint);  // no maximize: the size is fixed
     window->setAcceptDrops(true);
     window->installEventFilter(new window_events(window));
 
-    // Both fields end 10 pixels short of the window's right edge, as the labels start 10 pixels
-    // from its left; a longer path scrolls inside its field.
     l1 = new QLabel("待加密文件(或文件夹):", window);
-    l1->move(10, 10);
-    l1->adjustSize();
     e1 = new QLineEdit(window);
-    e1->setGeometry(150, 10, 150, e1->sizeHint().height());
     e1->setAcceptDrops(false);  // a dropped file goes to the window, which takes its path
     l2 = new QLabel("请输入密码:", window);
-    l2->move(10, 30);
-    l2->adjustSize();
     e2 = new QLineEdit(window);
-    e2->setGeometry(149, 40, 150, e2->sizeHint().height());
     e2->setEchoMode(QLineEdit::Password);
     e2->setAcceptDrops(false);
     eye = e2->addAction(QIcon(), QLineEdit::TrailingPosition);
@@ -165,18 +175,16 @@ std::unique_ptr<QWidget> build() {
     show_password(false);
 
     b1 = new QPushButton("选择文件夹", window);
-    b1->move(50, 70);
     QObject::connect(b1, &QPushButton::clicked, xzwjj);
     b2 = new QPushButton("选择文件", window);
-    b2->move(150, 70);
     QObject::connect(b2, &QPushButton::clicked, xzwj);
     b3 = new QPushButton("加密", window);
-    b3->move(50, 120);
     QObject::connect(b3, &QPushButton::clicked, jiami);
     b4 = new QPushButton("解密", window);
-    b4->move(150, 120);
     QObject::connect(b4, &QPushButton::clicked, jiemi);
-    size_buttons({b1, b2, b3, b4});
+    // Enter on a focused button presses it, as Space does (and as on Windows).
+    for (QPushButton* button : {b1, b2, b3, b4}) button->setAutoDefault(true);
+    lay_out();
     return owner;
 }
 
@@ -199,13 +207,15 @@ void speak_chinese(QApplication& app) {
 
 // The platform's own dialogs where it has them; the window's texts stay as they were.
 void xzwj() {
+    const QString start = start_folder(e1->text());
     e1->clear();
-    e1->setText(ask::open_file("请选择一个要加解密的文件", "* (*)"));
+    e1->setText(ask::open_file("请选择一个要加解密的文件", "* (*)", start));
 }
 
 void xzwjj() {
+    const QString start = start_folder(e1->text());
     e1->clear();
-    e1->setText(ask::existing_folder("请选择一个要加解密的文件夹"));
+    e1->setText(ask::existing_folder("请选择一个要加解密的文件夹", start));
 }
 
 }  // namespace gui

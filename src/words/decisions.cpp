@@ -254,4 +254,76 @@ std::filesystem::path path_of(std::string_view utf8) {
     }
 }
 
+at_stake encryption_at_stake(const aes::survey& surveyed, containers_met containers) {
+    at_stake stake{surveyed.files, surveyed.bytes};
+    if (containers == containers_met::left_out)
+        for (const aes::survey::container& box : surveyed.containers) {
+            stake.files -= std::min<std::uint64_t>(stake.files, 1);
+            stake.bytes -= std::min(stake.bytes, box.size);
+        }
+    return stake;
+}
+
+void between_files_gate::file_started() {
+    const std::lock_guard hold(lock_);
+    in_file_ = true;
+}
+
+void between_files_gate::file_finished() {
+    const std::lock_guard hold(lock_);
+    in_file_ = false;
+}
+
+bool between_files_gate::stop_requested() {
+    std::unique_lock hold(lock_);
+    if (stop_.stop_requested()) return true;
+    if (in_file_) return false;
+    waiting_ = true;
+    changed_.wait(hold, stop_, [this] { return !held_ || stop_at_gap_; });
+    waiting_ = false;
+    return stop_at_gap_ || stop_.stop_requested();
+}
+
+void between_files_gate::hold() {
+    const std::lock_guard hold(lock_);
+    held_ = true;
+}
+
+void between_files_gate::release() {
+    {
+        const std::lock_guard hold(lock_);
+        held_ = false;
+    }
+    changed_.notify_all();
+}
+
+void between_files_gate::stop_after_file() {
+    {
+        const std::lock_guard hold(lock_);
+        stop_at_gap_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool between_files_gate::waiting() const {
+    const std::lock_guard hold(lock_);
+    return waiting_;
+}
+
+double layout_scale(const window_needs& needs) {
+    // The layout's rooms, from the places: labels at x 10 before the fields at 149 and 150; rows
+    // at y 10, 30 (40 for the password field) and the buttons at 70 and 120, 100 apart across.
+    constexpr double gap = 4;
+    const double wanted[] = {
+        (needs.path_label_width + gap) / 140,      // l1 from 10 to e1 at 150
+        (needs.password_label_width + gap) / 139,  // l2 from 10 to e2 at 149
+        needs.label_height / 20,                   // l1 at 10 above l2 at 30
+        (needs.field_height + gap) / 30,           // e1 at 10 above e2 at 40; e2 above b1 at 70
+        (needs.button_width + gap) / 100,          // b1 at 50 beside b2 at 150
+        (needs.button_height + gap) / 50,          // b1 at 70 above b3 at 120
+        (needs.button_width + gap) / 160,          // b2 at 150 within the width of 310
+    };
+    return std::max(1.0, *std::max_element(std::begin(wanted), std::end(wanted)));
+}
+
 }  // namespace words

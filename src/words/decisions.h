@@ -1,11 +1,14 @@
 // What every face decides the same way, before and after a run. No toolkit; texts are UTF-8.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +79,63 @@ struct run_so_far {
 // Each file costs a fixed part (creating, flushing, deleting) and a part by size, so the
 // estimate follows the mean of the files' share and the bytes' share done.
 std::optional<std::uint64_t> seconds_left(const run_so_far& so_far);
+
+// How an encryption meets the containers already in its path: encrypt only the other files, or
+// the containers too (each then needs two decryptions).
+enum class containers_met { left_out, encrypted_again };
+
+// The files and bytes an encryption of the path surveyed will encrypt.
+struct at_stake {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+at_stake encryption_at_stake(const aes::survey& surveyed, containers_met containers);
+
+// Holds a run between two files while a face asks whether to stop it. The engine asks
+// stop_requested before each file and between the chunks of one: inside a file the gate answers
+// at once, so the file in hand is finished; between files it waits while held. A stop through
+// the token ends the run at once, inside a file or not; stop_after_file ends it at the next gap
+// between files.
+class between_files_gate {
+  public:
+    explicit between_files_gate(std::stop_token stop) : stop_(std::move(stop)) {}
+
+    // From the engine's thread, through the face's observer.
+    void file_started();
+    void file_finished();
+    bool stop_requested();
+
+    // From the face's thread.
+    void hold();
+    void release();
+    void stop_after_file();
+    // Whether the run is waiting at the gate now.
+    bool waiting() const;
+
+  private:
+    std::stop_token stop_;
+    mutable std::mutex lock_;
+    std::condition_variable_any changed_;
+    bool in_file_ = false;
+    bool held_ = false;
+    bool stop_at_gap_ = false;
+    bool waiting_ = false;
+};
+
+// What the window's widgets need, in the window's own pixels (96 DPI ones on Windows): the
+// labels' texts, a field and a button at the font in use.
+struct window_needs {
+    double path_label_width = 0;
+    double password_label_width = 0;
+    double label_height = 0;
+    double field_height = 0;
+    double button_width = 0;
+    double button_height = 0;
+};
+// How much the window's fixed layout (310 × 170 with its places and field widths) grows so that
+// each widget fits its room without touching the next: 1 for the fonts it was drawn for, more
+// for a larger font, as it grows with the screen's DPI.
+double layout_scale(const window_needs& needs);
 
 // A passed-over report lists this many entries, then says how many more there were.
 inline constexpr std::size_t passed_over_listed = 10;

@@ -69,8 +69,6 @@ std::string failure_text(run_kind kind, const aes::error& failure,
                          const std::filesystem::path& in_hand, std::uint64_t done,
                          const std::vector<aes::passed_over>& passed) {
     std::string text = verb(kind) + "失败：" + errc_words(failure.kind());
-    if (failure.kind() == aes::errc::nothing_at_path && failure.path().empty())
-        text += "（" + no_path_text() + "）";
     text += failure_details(failure, in_hand);
     if (const aes::error* then = failure.then())
         text += "\n随后又出错：" + errc_words(then->kind()) + failure_details(*then, {});
@@ -200,7 +198,41 @@ std::string password_problem_text(password_problem problem) {
 
 std::string password_mismatch_text() { return "两次输入的密码不一致，没有加密。请重新输入。"; }
 
-std::string no_path_text() { return "没有填写路径"; }
+std::string no_path_text(run_kind kind) {
+    return "请先填写要" + verb(kind) +
+           "的文件或文件夹：输入它的路径，或者点“选择文件夹”“选择文件”选择。";
+}
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1024) return number(bytes) + " 字节";
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB"};
+    double size = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (size >= 1024 && unit + 1 < std::size(units)) {
+        size /= 1024;
+        ++unit;
+    }
+    // One decimal below 100, where it still tells something.
+    const auto tenths = static_cast<std::uint64_t>(size * 10 + 0.5);
+    const std::string shown = size >= 100 || tenths % 10 == 0
+                                  ? number((tenths + 5) / 10)
+                                  : number(tenths / 10) + "." + number(tenths % 10);
+    return shown + " " + units[unit];
+}
+
+std::string confirm_password_text(const std::filesystem::path& target, bool is_folder,
+                                  std::uint64_t files, std::uint64_t bytes) {
+    std::error_code unknown;
+    std::filesystem::path whole = std::filesystem::absolute(target, unknown).lexically_normal();
+    if (unknown) whole = target.lexically_normal();
+    if (whole.filename().empty() && whole.has_relative_path()) whole = whole.parent_path();
+    const std::string name = whole.has_relative_path() ? utf8_of(whole.filename()) : utf8_of(whole);
+    std::string text = std::string(confirm_password_label) + "\n" +
+                       (is_folder ? "要加密的文件夹：" : "要加密的文件：") + name;
+    if (whole.has_relative_path()) text += "\n所在位置：" + utf8_of(whole.parent_path());
+    text += "\n将加密 " + number(files) + " 个文件，共 " + size_text(bytes) + "。";
+    return text;
+}
 
 question wrong_password_question(const aes::survey& surveyed) {
     const std::uint64_t checked = surveyed.looking_right + surveyed.looking_wrong;
@@ -210,14 +242,17 @@ question wrong_password_question(const aes::survey& surveyed) {
                 " 个用这个密码解开后看起来不对。\n"
                 "用错误的密码解密，得到的只是乱码，加密文件也会被删除；要找回，只能用同一个错误"
                 "的密码再加密一次。\n要继续解密吗？",
-            "继续解密", "取消"};
+            "继续解密",
+            "取消",
+            {}};
 }
 
 question double_encryption_question(std::uint64_t containers) {
     return {std::string(warning_title),
             "这里已经有 " + number(containers) +
-                " 个加密后的文件（.pk）。再加密一次，它们要解密两次才能恢复。\n要继续加密吗？",
-            "继续加密", "取消"};
+                " 个加密后的文件（.pk），可能是上次加密没有做完。\n"
+                "可以只加密还没有加密的文件；如果把它们也再加密一次，它们要解密两次才能恢复。",
+            "只加密未加密的文件", "取消", "全部再加密一次"};
 }
 
 question decrypt_by_name_question(std::string_view name,
@@ -226,14 +261,19 @@ question decrypt_by_name_question(std::string_view name,
     for (const std::string& box : container_names) boxes += (boxes.empty() ? "" : "、") + box;
     std::string text = std::string(name) + " 已加密为 " + boxes;
     if (container_names.size() > 1) text += "（共 " + number(container_names.size()) + " 个）";
-    return {std::string(notice_title), text + "，要解密吗？", "解密", "取消"};
+    return {std::string(notice_title), text + "，要解密吗？", "解密", "取消", {}};
 }
 
 question stop_and_quit_question(run_kind kind) {
+    const std::string done = kind == run_kind::encrypt
+                                 ? "已经加密好的文件仍是加密的，还没处理的文件不会改动。"
+                                 : "已经解密好的文件仍是解密的，还没处理的加密文件不会改动。";
     return {std::string(notice_title),
-            "正在" + verb(kind) +
-                "。要在当前文件处理完后停止并退出吗？\n已处理的文件保持原样，其余文件不会改动。",
-            "停止并退出", "继续" + verb(kind)};
+            "正在" + verb(kind) + "。要在当前文件处理完后停止并退出吗？\n" + done +
+                "\n回答之前，当前文件处理完后会先暂停。",
+            "停止并退出",
+            "继续" + verb(kind),
+            {}};
 }
 
 std::string progress_title(run_kind kind) { return "正在" + verb(kind) + "……"; }
@@ -249,7 +289,11 @@ std::string progress_text(run_kind kind, std::uint64_t files_done, std::uint64_t
     return text;
 }
 
-std::string stopping_text() { return "正在停止：等当前文件处理完……"; }
+std::string stopping_text() {
+    return "正在停止：正在处理的文件做到一半的部分会撤销，这个文件保持原样……";
+}
+
+std::string stopping_after_file_text() { return "正在停止：当前文件处理完后就退出……"; }
 
 std::string time_left_text(std::uint64_t seconds) {
     if (seconds < 60) return "约 " + number(std::max<std::uint64_t>(seconds, 1)) + " 秒";

@@ -64,28 +64,36 @@ std::string password_problem_text(password_problem problem);
 inline constexpr std::string_view show_password_tip = "显示密码";
 inline constexpr std::string_view hide_password_tip = "隐藏密码";
 
-// The second entry of the password before encrypting.
+// The second entry of the password before encrypting, with what is at stake: the target by its
+// name and the folder it is in, and how many files and bytes the run will encrypt.
 inline constexpr std::string_view confirm_password_label = "请再次输入密码";
+std::string confirm_password_text(const std::filesystem::path& target, bool is_folder,
+                                  std::uint64_t files, std::uint64_t bytes);
 std::string password_mismatch_text();
-// When no path is typed.
-std::string no_path_text();
+// When no path is typed: asks for one.
+std::string no_path_text(run_kind kind);
+// A size in bytes as a person reads it: 字节, KB, MB or GB.
+std::string size_text(std::uint64_t bytes);
 
-// A guard's question: go does the harm-risking thing, stay (the default) does nothing.
+// A guard's question: go does the harm-risking thing, stay (the default) does nothing; other,
+// when not empty, is a third answer between the two.
 struct question {
     std::string title;
     std::string text;
     std::string go;
     std::string stay;
+    std::string other;
 };
 
 // Before a decryption whose containers don't look right under the password.
 question wrong_password_question(const aes::survey& surveyed);
-// Before an encryption that would encrypt containers again.
+// Before an encryption that meets containers (an interrupted run, say): go encrypts only the
+// files not yet encrypted, other encrypts the containers again too, stay does nothing.
 question double_encryption_question(std::uint64_t containers);
 // When the path names a file that was encrypted: its containers' file names (one or more).
 question decrypt_by_name_question(std::string_view name,
                                   const std::vector<std::string>& container_names);
-// When the window is closed during a run.
+// When the window is closed during a run; the run holds after the file in hand meanwhile.
 question stop_and_quit_question(run_kind kind);
 
 // The progress dialog: its title, the text while the survey counts and while a run goes.
@@ -94,7 +102,10 @@ std::string surveying_text();
 // current is the file in hand by the user's own name (the stored name while decrypting).
 std::string progress_text(run_kind kind, std::uint64_t files_done, std::uint64_t files_total,
                           std::string_view current, std::optional<std::uint64_t> seconds_left);
+// After 取消: the file in hand is given up and left as it was.
 std::string stopping_text();
+// After 停止并退出: the file in hand is finished first.
+std::string stopping_after_file_text();
 std::string time_left_text(std::uint64_t seconds);
 
 // A failure of no known kind (a face's last resort).

@@ -172,7 +172,8 @@ TEST_F(cli_test, round_trip_with_each_password_source) {
 }
 
 TEST_F(cli_test, list_shows_each_container_its_size_and_stored_name) {
-    write_file(tree / "odd\x1b[2Jname", "x");  // a stored name must not drive the terminal
+    write_file(tree / "odd\x1b[2Jname", "x");        // a stored name must not drive the terminal
+    write_file(tree / "r\xed\xffsum\xe9.txt", "y");  // no UTF-8: shown as its own bytes
     ASSERT_EQ(run({"encrypt", "--password-file", key_file.string(), tree.string()}).code, 0);
 
     const outcome listed = run({"list", tree.string()});
@@ -188,9 +189,10 @@ TEST_F(cli_test, list_shows_each_container_its_size_and_stored_name) {
         EXPECT_EQ(size, stdfs::file_size(container)) << line;
         stored[line.substr(second_tab + 1)] = size;
     }
-    EXPECT_EQ(stored.size(), 4u) << listed.out;
+    EXPECT_EQ(stored.size(), 5u) << listed.out;
     EXPECT_TRUE(stored.count("日记.txt") && stored.count("b.bin")) << listed.out;
     EXPECT_TRUE(stored.count("odd\\x1b[2Jname")) << listed.out;
+    EXPECT_TRUE(stored.count("r\xed\xffsum\xe9.txt")) << listed.out;
     EXPECT_GT(stored["b.bin"], 70001u);
 }
 
@@ -223,6 +225,8 @@ TEST_F(cli_test, exit_codes_and_what_they_say) {
     const std::string key = key_file.string(), path = tree.string();
     write_file(folder / "empty key", "");
     write_file(folder / "long key", std::string(33, 'k') + "\n");
+    write_file(folder / "latin-1 key", "caf\xe9\n");
+    write_file(folder / "nul key", std::string("a\0b\n", 4));
     struct case_ {
         std::vector<std::string> args;
         int code;
@@ -244,6 +248,13 @@ TEST_F(cli_test, exit_codes_and_what_they_say) {
         {{"encrypt", "--password-file", (folder / "long key").string(), path},
          1,
          "longer than 32 bytes"},
+        {{"encrypt", "--password-file", (folder / "latin-1 key").string(), path},
+         1,
+         "the password is not UTF-8"},
+        {{"encrypt", "--password-file", (folder / "nul key").string(), path},
+         1,
+         "the password holds a NUL byte"},
+        {{"check", "--help"}, 0, "signature"},
         {{"encrypt", "--password-file", key, path, (folder / "typo").string()},
          1,
          "typo': there is no file or folder there; nothing was changed"},
@@ -289,6 +300,84 @@ TEST_F(cli_test, entries_passed_over_are_listed_with_their_own_exit_code) {
     EXPECT_EQ(read_file(folder / "elsewhere" / "kept.txt"), "kept");
 }
 
+// A file named like a container that is not one, or a damaged one, is named by every command
+// that takes containers, and the real containers beside it are restored all the same.
+TEST_F(cli_test, files_named_like_containers_that_are_not_are_named_and_passed_over) {
+    const std::string key = key_file.string();
+    ASSERT_EQ(run({"encrypt", "--password-file", key, tree.string()}).code, 0);
+    const stdfs::path napkin = tree / "napkin design.docx", cut = tree / "sub" / "cut.pk";
+    write_file(napkin, std::string("PK\x03\x04", 4) + pattern_bytes(300));
+    const auto some_container = *names_in(tree / "sub").begin();
+    write_file(cut, read_file(tree / "sub" / some_container).substr(0, 60));
+    const std::string napkin_bytes = read_file(napkin), cut_bytes = read_file(cut);
+
+    struct case_ {
+        std::vector<std::string> args;
+        int code;
+    };
+    const std::vector<case_> cases{
+        {{"list", tree.string()}, 3},
+        {{"check", "--password-file", key, tree.string()}, 3},
+        {{"decrypt", "--password-file", key, tree.string()}, 3},  // last: it restores
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const outcome got = run(c.args);
+        EXPECT_EQ(got.code, c.code) << got.err;
+        for (const stdfs::path& odd : {napkin, cut})
+            EXPECT_NE(got.err.find(odd.string() + ": not a container, or damaged"),
+                      std::string::npos)
+                << got.err;
+        EXPECT_EQ(read_file(napkin), napkin_bytes);
+        EXPECT_EQ(read_file(cut), cut_bytes);
+    }
+    auto restored = padded(sample_tree);
+    restored["napkin design.docx"] = napkin_bytes;
+    restored["sub/cut.pk"] = cut_bytes;
+    EXPECT_EQ(tree_of(tree), restored);
+}
+
+// An encryption stopped part-way left containers among the files: encrypting again changes
+// nothing unless told what to do with them.
+TEST_F(cli_test, encrypting_where_containers_are_asks_what_to_do_with_them) {
+    const std::string key = key_file.string();
+    struct case_ {
+        std::vector<std::string> flags;
+        int code;
+        std::string says;
+        std::size_t containers_after_one_decryption;
+    };
+    const std::vector<case_> cases{
+        {{}, 5, "--skip-containers", 0},
+        {{"--skip-containers"}, 0, "", 0},
+        {{"--again"}, 0, "", 1},
+        {{"--skip-containers", "--again"}, 2, "excludes", 0},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.flags.empty() ? "no flag" : c.flags.back());
+        stdfs::remove_all(tree);
+        for (const auto& [name, contents] : sample_tree) write_file(tree / name, contents);
+        ASSERT_EQ(run({"encrypt", "--password-file", key, (tree / "a.txt").string()}).code, 0);
+        const auto before = tree_of(tree);
+
+        std::vector<std::string> args{"encrypt", "--password-file", key};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back(tree.string());
+        const outcome got = run(args);
+        EXPECT_EQ(got.code, c.code) << got.err;
+        EXPECT_NE(got.err.find(c.says), std::string::npos) << got.err;
+        if (c.code != 0) {
+            EXPECT_EQ(tree_of(tree), before) << "nothing may change";
+            continue;
+        }
+        EXPECT_EQ(run({"decrypt", "--password-file", key, tree.string()}).code, 0);
+        std::size_t containers = 0;
+        for (const auto& [name, contents] : tree_of(tree))
+            containers += is_container_name(stdfs::path(name).filename().string());
+        EXPECT_EQ(containers, c.containers_after_one_decryption);
+    }
+}
+
 TEST_F(cli_test, a_signal_stops_the_run_between_files_leaving_no_temporary_file) {
     // Enough files that the run is still going when the first container appears.
     for (int k = 0; k < 2000; ++k) write_file(tree / "many" / std::to_string(k), "x");
@@ -322,6 +411,11 @@ TEST_F(cli_test, at_a_terminal_the_password_is_asked_twice_unseen_and_progress_s
                         {{"Password: ", "right password"}, {"Password again: ", "right password"}});
     EXPECT_EQ(typed.code, 0) << typed.out;
     EXPECT_EQ(typed.out.find("right password"), std::string::npos) << "echoed: " << typed.out;
+    // What is at stake shows before the second answer: a parent folder picked by mistake shows.
+    EXPECT_NE(typed.out.find("About to encrypt 'tree' in " + folder.path().string() +
+                             ": 3 files, 68 KiB.\r\nPassword again: "),
+              std::string::npos)
+        << typed.out;
     EXPECT_NE(typed.out.find("Encrypting "), std::string::npos) << typed.out;
     EXPECT_NE(typed.out.find("Done: encrypted 3 files"), std::string::npos) << typed.out;
     expect_all_containers();

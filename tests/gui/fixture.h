@@ -91,7 +91,7 @@ inline QMap<QString, QByteArray> padded_to_blocks(QMap<QString, QByteArray> file
 // What the window showed last, and everything it showed (dialogs and notices).
 inline const gui::ask::shown& last_shown() {
     static const gui::ask::shown nothing{
-        gui::ask::shown::kind::notice, {}, "(nothing)", {}, {}, {}};
+        gui::ask::shown::kind::notice, {}, "(nothing)", {}, {}, {}, {}, {}};
     return gui::ask::seen().empty() ? nothing : gui::ask::seen().back();
 }
 

@@ -79,22 +79,16 @@ class window_test : public QObject {
         if (qobject_cast<QLabel*>(widget)) QCOMPARE(widget->size(), widget->sizeHint());
     }
 
-    void widgets_do_not_overlap() {
-        const QStringList names = {"l1", "e1", "l2", "e2", "b1", "b2", "b3", "b4"};
-        for (const QString& a : names)
-            for (const QString& b : names)
-                if (a != b && widget_named(a)->geometry().intersects(widget_named(b)->geometry()))
-                    QFAIL(qPrintable(a + " overlaps " + b));
-    }
-
-    // Each button holds its text in the font in use, all four alike, and keeps clear of its
-    // neighbours, in the usual font and in one too large for the room.
-    void buttons_fit_their_text_data() {
+    // With the usual font the layout is the fixed one; with a large font it grows alike in
+    // both directions as far as the font needs. Either way each widget keeps its place in the
+    // grown layout, inside the window and clear of the others, with room for its whole text.
+    void layout_holds_at_font_size_data() {
         QTest::addColumn<int>("point_size");
         QTest::newRow("font in use") << 0;
-        QTest::newRow("large font") << 20;
+        QTest::newRow("18 pt") << 18;
+        QTest::newRow("20 pt") << 20;
     }
-    void buttons_fit_their_text() {
+    void layout_holds_at_font_size() {
         QFETCH(int, point_size);
         const QFont usual = QApplication::font();
         if (point_size > 0) {
@@ -105,20 +99,43 @@ class window_test : public QObject {
             QVERIFY(fixture_.open());
             QApplication::setFont(usual);
         }
+        const double scale = window()->width() / 310.0;
+        if (point_size == 0) QCOMPARE(scale, 1.0);
+        QCOMPARE(window()->height(), qRound(170 * scale));
+        QCOMPARE(window()->minimumSize(), window()->maximumSize());
+
+        const QStringList names = {"l1", "e1", "l2", "e2", "b1", "b2", "b3", "b4"};
+        const QList<QPoint> places = {{10, 10}, {150, 10}, {10, 30},  {149, 40},
+                                      {50, 70}, {150, 70}, {50, 120}, {150, 120}};
+        for (int k = 0; k < names.size(); ++k) {
+            QWidget* widget = widget_named(names[k]);
+            QCOMPARE(widget->pos(),
+                     QPoint(qRound(places[k].x() * scale), qRound(places[k].y() * scale)));
+            QVERIFY2(window()->rect().contains(widget->geometry()), qPrintable(names[k]));
+            // Labels hold their whole text; a field its text's height (a long path scrolls);
+            // buttons are checked against their text below.
+            if (qobject_cast<QLabel*>(widget))
+                QVERIFY2(widget->size() == widget->sizeHint(), qPrintable(names[k] + " clipped"));
+            if (qobject_cast<QLineEdit*>(widget))
+                QVERIFY2(widget->height() >= widget->sizeHint().height(),
+                         qPrintable(names[k] + " clipped"));
+            for (const QString& other : names)
+                if (other != names[k] &&
+                    widget->geometry().intersects(widget_named(other)->geometry()))
+                    QFAIL(qPrintable(names[k] + " overlaps " + other));
+        }
+
         const QSize size = gui::b1->size();
         for (QPushButton* button : {gui::b1, gui::b2, gui::b3, gui::b4}) {
             QCOMPARE(button->size(), size);
+            QCOMPARE(button->font(), window()->font());
             const QFontMetrics metrics(button->font());
             QVERIFY2(size.width() > metrics.horizontalAdvance(button->text()),
                      qPrintable(button->text()));
-            QVERIFY(size.width() >= 8 * metrics.averageCharWidth());
+            QVERIFY(size.width() >= 8 * metrics.horizontalAdvance(QLatin1Char('0')));
             QVERIFY(size.height() >= metrics.height());
             QVERIFY(size.height() < 2 * metrics.height());
         }
-        QVERIFY(gui::b1->geometry().right() < gui::b2->geometry().left() - 1);
-        QVERIFY(gui::b3->geometry().right() < gui::b4->geometry().left() - 1);
-        QVERIFY(gui::b1->geometry().bottom() < gui::b3->geometry().top() - 1);
-        QVERIFY(window()->rect().contains(gui::b4->geometry()));
     }
 
     // The eye inside the password field shows the password and masks it again; the field
@@ -160,6 +177,61 @@ class window_test : public QObject {
                                             : QString("请选择一个要加解密的文件"));
         if (!folder) QCOMPARE(last_shown().text, QString("* (*)"));
         QCOMPARE(gui::e1->text(), accept ? chosen : QString());
+    }
+
+    // A choose dialog opens at the folder the path field names, or at the folder of the file it
+    // names (there or not); at the dialog's own choice when the field names no folder.
+    void choosing_starts_where_the_field_points_data() {
+        QTest::addColumn<QString>("field");    // under a temporary folder, "" for empty
+        QTest::addColumn<QString>("started");  // likewise; "-" for the dialog's own choice
+        QTest::newRow("a folder") << "文档"
+                                  << "文档";
+        QTest::newRow("a file") << "文档/日记.txt"
+                                << "文档";
+        QTest::newRow("a file not there") << "文档/没有.txt"
+                                          << "文档";
+        QTest::newRow("nowhere") << "没有/没有.txt"
+                                 << "-";
+        QTest::newRow("empty") << ""
+                               << "-";
+    }
+    void choosing_starts_where_the_field_points() {
+        QFETCH(QString, field);
+        QFETCH(QString, started);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(put(dir.filePath("文档/日记.txt"), "x"));
+        for (QPushButton* button : {gui::b1, gui::b2}) {
+            gui::e1->setText(field.isEmpty() ? QString() : dir.filePath(field));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(last_shown().start, started == "-" ? QString() : dir.filePath(started));
+        }
+    }
+
+    // Enter on a focused button presses it, as Space does.
+    void enter_presses_the_focused_button_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("b1") << "b1"
+                            << "folder";
+        QTest::newRow("b2") << "b2"
+                            << "file";
+        QTest::newRow("b3") << "b3"
+                            << "notice";
+        QTest::newRow("b4") << "b4"
+                            << "notice";
+    }
+    void enter_presses_the_focused_button() {
+        QFETCH(QString, name);
+        QFETCH(QString, opened);
+        QWidget* button = widget_named(name);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(kinds_shown(), QStringList(opened));
+        if (opened == "notice")  // the path field is empty: a path is asked for first
+            QVERIFY2(last_shown().text.startsWith("请先填写要"), qPrintable(last_shown().text));
+        QTest::keyClick(button, Qt::Key_Enter);
+        QCOMPARE(kinds_shown(), QStringList({opened, opened}));
     }
 
     // Qt's own words are Chinese whatever the locale: standard buttons and context menus.

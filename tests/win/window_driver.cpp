@@ -72,16 +72,25 @@ class remote_memory {
     void* at_;
 };
 
-}  // namespace
-
-program::program(const std::wstring& exe) {
+// Starts exe with arguments in folder (empty: this process's).
+PROCESS_INFORMATION start(const std::wstring& exe, const std::wstring& arguments,
+                          const std::wstring& folder) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::wstring command = L"\"" + exe + L"\"";
-    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process_))
+    if (!arguments.empty()) command += L" " + arguments;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &started))
         throw std::runtime_error("cannot start pklock.exe: error " +
                                  std::to_string(GetLastError()));
+    return started;
+}
+
+}  // namespace
+
+program::program(const std::wstring& exe, const std::wstring& arguments, const std::wstring& folder)
+    : process_(start(exe, arguments, folder)) {
     WaitForInputIdle(process_.hProcess, 30000);
     const bool found = wait_for(
         [&] {
@@ -135,6 +144,33 @@ std::wstring program::tooltip_of(HWND tool) const {
         if (!tip.empty()) return tip;
     }
     return {};
+}
+
+refused_start start_refused(const std::wstring& exe, const std::wstring& arguments) {
+    const PROCESS_INFORMATION process = start(exe, arguments, {});
+    refused_start seen;
+    HWND dialog = nullptr;
+    wait_for(
+        [&] {
+            seen.window_showed =
+                seen.window_showed ||
+                !windows_of(process.dwProcessId, win::ids::main_class, true).empty();
+            const std::vector<HWND> dialogs = dialogs_of(process.dwProcessId);
+            dialog = dialogs.empty() ? nullptr : dialogs.front();
+            return dialog != nullptr;
+        },
+        20s);
+    if (dialog) {
+        seen.refusal = dialog_text(dialog);
+        seen.refusal_title = text_of(dialog);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    }
+    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+    GetExitCodeProcess(process.hProcess, &seen.exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return seen;
 }
 
 std::wstring text_of(HWND window) {

@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 // The program under test, started on construction and closed on destruction.
 class program {
   public:
-    explicit program(const std::wstring& exe);
+    // arguments: the command line after the program's name; folder: the working folder.
+    explicit program(const std::wstring& exe, const std::wstring& arguments = {},
+                     const std::wstring& folder = {});
     ~program();
     program(const program&) = delete;
     program& operator=(const program&) = delete;
@@ -36,6 +38,17 @@ class program {
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
 };
+
+// A start of the program that refuses its command line: the refusal it showed (or an empty
+// text), after answering it with OK, whether its main window ever showed, and how the
+// process ended.
+struct refused_start {
+    std::wstring refusal;
+    std::wstring refusal_title;
+    bool window_showed = false;
+    DWORD exit_code = STILL_ACTIVE;
+};
+refused_start start_refused(const std::wstring& exe, const std::wstring& arguments);
 
 std::wstring text_of(HWND window);
 void set_text(HWND control, const std::wstring& text);

@@ -90,10 +90,13 @@ struct passed_over {
 class observer {
   public:
     virtual ~observer() = default;
+    // Told again of an earlier file when the failure that ends the run is that file's (its
+    // deletion, finished beside the later files): the file last started is the failing one.
     virtual void file_started(const std::filesystem::path& /*file*/) {}
     // Bytes of the file in hand read so far, of its size; told after each chunk.
     virtual void bytes_done(std::uint64_t /*done*/, std::uint64_t /*size*/) {}
     virtual void file_finished(const std::filesystem::path& /*file*/) {}
+    // Also for a file started that decryption then passes over, instead of file_finished.
     virtual void entry_passed_over(const passed_over& /*entry*/) {}
     // Asked before each file and between chunks of a file; true ends the run with
     // errc::cancelled, as a failure there would, leaving the file in hand untouched.
@@ -122,8 +125,9 @@ encodelist loadpk(const std::filesystem::path& path);
 // key is the password's UTF-8 bytes.
 void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
 
-// As encode, but leaves out every file that is already a container (its name passes the
-// container name test and it reads as one): finishes an encryption that was interrupted.
+// As encode, but leaves out every file that is already a container, as survey_of counts one
+// (in a folder, its name passes the container name test; and it reads as one): finishes an
+// encryption that was interrupted.
 void encode_skipping_containers(const std::filesystem::path& filepath, std::string_view key,
                                 observer* watch = nullptr);
 
@@ -144,16 +148,19 @@ struct survey {
     std::uint64_t bytes = 0;
     std::uint64_t decode_files = 0;  // files decode would handle: the one file, or names with "pk"
     std::uint64_t decode_bytes = 0;
-    std::vector<container> containers;  // of those, the ones that read as containers
+    std::vector<container> containers;  // of those, the ones decode would restore
     std::uint64_t looking_right = 0;    // containers that look right under the key
     std::uint64_t looking_wrong = 0;    // containers that look wrong under the key
+    // Entries a run passes over; among the files decode takes, the ones it would pass over
+    // in a folder (no container, unreadable, a refused stored name).
     std::vector<passed_over> passed;
 };
 
 // Walks filepath as a run would. With a key, deciphers the first and last block of each
 // container: under the right key nearly every file shows it there (a last block ending in the
-// spaces that completed it, text, or the zero bytes of a binary format's head); under a wrong key
-// about one container in 250 looks right by chance. Fails only as a run would before its first
+// spaces that completed it, text, the zero bytes of a binary format's head, or the signature of
+// the format its stored name's extension tells); under a wrong key about one container in 250
+// looks right by chance. Fails only as a run would before its first
 // file.
 survey survey_of(const std::filesystem::path& filepath, std::optional<std::string_view> key = {});
 
