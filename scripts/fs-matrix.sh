@@ -7,7 +7,7 @@
 # A file system this machine can't mount (no loop devices, no FUSE, no driver) is skipped and
 # said so; every other failure fails the leg. Needs root, as mounting does.
 set -euo pipefail
-shopt -s extglob
+shopt -s extglob globstar nullglob
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/ci/src/cli/pklock-cli}")
 shift || true
@@ -93,24 +93,29 @@ mount_fresh() {
 }
 
 # One command-line run whose exit status must be 0; its messages are shown if not.
+# Usage: must_pass COMMAND [OPTION...] PATH
 must_pass() {
   local status=0
-  "$cli" "$1" --quiet --password-file "$work/pass" "$2" 2>"$work/said" || status=$?
+  "$cli" "$@" --quiet --password-file "$work/pass" 2>"$work/said" || status=$?
   if [[ $status -ne 0 ]]; then
-    echo "pklock-cli $1 $2: exit $status (0 wanted):" >&2
+    echo "pklock-cli $*: exit $status (0 wanted):" >&2
     sed 's/^/  /' "$work/said" >&2
     return 1
   fi
 }
 
-containers_in() { find "$1" -type f -name '*.pk' | wc -l; }
+# The containers under a tree, counted without starting a process: the polls below are tight.
+containers_in() {
+  local found=("$1"/**/*.pk)
+  echo ${#found[@]}
+}
 
 # Whether a run is under way: encryption once its first container's name is taken, decryption
 # once it deleted its first containers (restored files are flushed and their containers deleted
 # 32 at a time, or at the end of a folder).
 under_way() {
   if [[ $1 == encrypt ]]; then
-    [[ -n $(find "$2" -name '*.pk' -print -quit) ]]
+    [[ $(containers_in "$2") -gt 0 ]]
   else
     [[ $(containers_in "$2") -lt $3 ]]
   fi
@@ -146,13 +151,15 @@ check_on() {
   python3 scripts/tree.py sealed "$point/tree"
   must_pass decrypt "$point/tree"
   python3 scripts/tree.py same "$work/$names" "$point/tree"
-  # Encryption killed part-way: decrypting completes and brings every file back.
+  # Encryption killed part-way: it resumes and completes, and decrypting brings every file back.
   cp -r "$work/many" "$point/killed"
   kill_midway encrypt "$point/killed"
+  must_pass encrypt --skip-containers "$point/killed"
+  python3 scripts/tree.py sealed "$point/killed"
   must_pass decrypt "$point/killed"
   python3 scripts/tree.py same "$work/many" "$point/killed" --after-kill
-  # Decryption killed part-way, of containers brought from another disk (encrypting a hundred
-  # files takes a minute through fusefat: the round trip above encrypted here already).
+  # Decryption killed part-way, of containers brought from another disk (each file's scrub takes
+  # most of a second through fusefat, and the runs above encrypted here already).
   rm -rf "$point/killed"
   cp -r "$work/sealed" "$point/killed"
   kill_midway decrypt "$point/killed"
