@@ -5,6 +5,7 @@
 # name, the step and the system's reason; files done before stay done and the rest are as they
 # were; once the cause is fixed, the encryption resumes and completes, and every file comes back.
 # Usage: scripts/user-leg.sh [PKLOCK_CLI]   (default: the ci build's)
+# KEEP=1 leaves its folder (/tmp/pklock-user.*) to look at.
 set -euo pipefail
 shopt -s extglob
 cd "$(dirname "$0")/.."
