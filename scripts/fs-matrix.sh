@@ -7,12 +7,15 @@
 # A file system this machine can't mount (no loop devices, no FUSE, no driver) is skipped and
 # said so; every other failure fails the leg. Needs root, as mounting does.
 set -euo pipefail
+shopt -s extglob globstar nullglob
 cd "$(dirname "$0")/.."
-repo=$PWD
 cli=$(realpath "${1:-build/ci/src/cli/pklock-cli}")
 shift || true
 systems=("$@")
 [[ ${#systems[@]} -gt 0 ]] || systems=(ext4 btrfs xfs fat32 exfat ntfs)
+for kind in "${systems[@]}"; do
+  [[ $kind == @(ext4|btrfs|xfs|fat32|exfat|ntfs) ]] || { echo "fs-matrix: no file system $kind" >&2; exit 2; }
+done
 [[ -x $cli ]] || { echo "fs-matrix: no command line at $cli: build it first" >&2; exit 2; }
 if [[ $(id -u) -ne 0 ]]; then
   echo "fs-matrix: SKIPPED, every file system: mounting images needs root" >&2
@@ -36,6 +39,10 @@ python3 scripts/tree.py make "$work/names" names
 python3 scripts/tree.py make "$work/ascii" ascii
 python3 scripts/tree.py make "$work/many" many
 echo "file-system matrix" >"$work/pass"
+
+# The containers the decryptions killed part-way start from, made once here.
+cp -r "$work/many" "$work/sealed"
+"$cli" encrypt --quiet --password-file "$work/pass" "$work/sealed"
 
 # Why this machine can't mount the file system, or nothing if it can.
 cannot_mount() {
@@ -86,28 +93,41 @@ mount_fresh() {
 }
 
 # One command-line run whose exit status must be 0; its messages are shown if not.
+# Usage: must_pass COMMAND [OPTION...] PATH
 must_pass() {
   local status=0
-  "$cli" "$1" --quiet --password-file "$work/pass" "$2" 2>"$work/said" || status=$?
+  "$cli" "$@" --quiet --password-file "$work/pass" 2>"$work/said" || status=$?
   if [[ $status -ne 0 ]]; then
-    echo "pklock-cli $1 $2: exit $status (0 wanted):" >&2
+    echo "pklock-cli $*: exit $status (0 wanted):" >&2
     sed 's/^/  /' "$work/said" >&2
     return 1
   fi
 }
 
-containers_in() { find "$1" -type f -name '*.pk' | wc -l; }
+# The containers under a tree, counted without starting a process: the polls below are tight.
+containers_in() {
+  local found=("$1"/**/*.pk)
+  echo ${#found[@]}
+}
 
-# Starts a run and kills it (SIGKILL) part-way: encryption once its first container is in place,
-# decryption once it deleted its first containers (restored files are flushed and their
-# containers deleted 32 at a time, after the whole of those is written).
+# Whether a run is under way: encryption once its first container's name is taken, decryption
+# once it deleted its first containers (restored files are flushed and their containers deleted
+# 32 at a time, or at the end of a folder).
+under_way() {
+  if [[ $1 == encrypt ]]; then
+    [[ $(containers_in "$2") -gt 0 ]]
+  else
+    [[ $(containers_in "$2") -lt $3 ]]
+  fi
+}
+
+# Starts a run and kills it (SIGKILL) once it is under way.
 kill_midway() {
   local step=$1 tree=$2 status=0 pid state before
   before=$(containers_in "$tree")
   "$cli" "$step" --quiet --password-file "$work/pass" "$tree" 2>"$work/said" &
   pid=$!
-  while if [[ $step == encrypt ]]; then [[ -z $(find "$tree" -name '*.pk' -print -quit) ]]
-        else [[ $(containers_in "$tree") -eq $before ]]; fi; do
+  until under_way "$step" "$tree" "$before"; do
     read -r _ _ state _ <"/proc/$pid/stat"
     [[ $state != Z ]] || break
     sleep 0.005
@@ -131,16 +151,17 @@ check_on() {
   python3 scripts/tree.py sealed "$point/tree"
   must_pass decrypt "$point/tree"
   python3 scripts/tree.py same "$work/$names" "$point/tree"
-  # Encryption killed part-way: decrypting completes and brings every file back.
+  # Encryption killed part-way: it resumes and completes, and decrypting brings every file back.
   cp -r "$work/many" "$point/killed"
   kill_midway encrypt "$point/killed"
+  must_pass encrypt --skip-containers "$point/killed"
+  python3 scripts/tree.py sealed "$point/killed"
   must_pass decrypt "$point/killed"
   python3 scripts/tree.py same "$work/many" "$point/killed" --after-kill
-  # Decryption killed part-way, of a tree encrypted whole: decrypting again completes.
+  # Decryption killed part-way, of containers brought from another disk (each file's scrub takes
+  # most of a second through fusefat, and the runs above encrypted here already).
   rm -rf "$point/killed"
-  cp -r "$work/many" "$point/killed"
-  must_pass encrypt "$point/killed"
-  python3 scripts/tree.py sealed "$point/killed"
+  cp -r "$work/sealed" "$point/killed"
   kill_midway decrypt "$point/killed"
   must_pass decrypt "$point/killed"
   python3 scripts/tree.py same "$work/many" "$point/killed" --after-kill

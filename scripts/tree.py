@@ -8,13 +8,14 @@ Usage: tree.py make ROOT names|ascii|many
 
 make: names, a small tree with Chinese names, nested folders, an empty file, a 1 MiB file and
       sizes that are not whole AES blocks; ascii, the same with ASCII names (fusefat writes no
-      others); many, 4 folders of 25 files of 4 KiB, long enough to encrypt to be stopped midway.
+      others); many, 3 folders of 10 files of 64 KiB, to stop a run in.
 same: RESTORED holds every file of SOURCES under its name with its contents, padded with spaces
       to whole 16-byte blocks as a container restores them (or as it was, if never encrypted),
-      and nothing else. With --after-kill
-      also what a killed run may leave (delete-it leftovers): a temporary .aes-<digits>.tmp, and a
-      scrub dummy (empty or 31 "0" bytes) under a source's name, the source then restored beside it
-      under a numbered name.
+      and nothing else. With --after-kill also what a killed run may leave: a temporary
+      .aes-<digits>.tmp, an empty file under a container's name (a placement's claim, on file
+      systems that move only by claiming the name first), and a scrub dummy (empty or 31 "0"
+      bytes, padded if a later run took it for a file) under a source's name, the source then
+      restored beside it under a numbered name (or the other way round).
 sealed: every file under ROOT is a container's eight letters and .pk: nothing was left plain.
 stopped: after a run that failed, each file of SOURCES is either in TREE as it was or held by one
       container there, not both but the file it failed at (FAILED, relative to TREE), which may
@@ -25,7 +26,7 @@ import sys
 
 TEMPORARY = re.compile(r"\.aes-[0-9]+\.tmp")
 CONTAINER = re.compile(r"[a-z]{8}\.pk")
-SCRUB_DUMMIES = (b"", b"0" * 31)
+SCRUB_DUMMIES = (b"", b"0" * 31, b"0" * 31 + b" ")
 
 
 def files_under(root):
@@ -39,9 +40,9 @@ def files_under(root):
 
 def make(root, kind):
     if kind == "many":
-        for folder in range(4):
-            for n in range(25):
-                write(root, f"part{folder}/file{n:02}.bin", 4096, n)
+        for folder in range(3):
+            for n in range(10):
+                write(root, f"part{folder}/file{n:02}.txt", 65536, n)
         return
     chinese = kind == "names"
     pick = (lambda zh, en: zh) if chinese else (lambda zh, en: en)
@@ -92,15 +93,20 @@ def same(sources, restored, after_kill):
         # Restored, or never encrypted (a run that stopped before it).
         wanted = (padded(want), want)
         have = read(got.pop(name, None))
-        if have in wanted:
-            continue
         beside = numbered(name, 1)
+        if have in wanted:
+            # A dummy the next run took for a file, restored after the source took its name.
+            if after_kill and read(got.get(beside)) in SCRUB_DUMMIES:
+                got.pop(beside)
+            continue
         if after_kill and have in SCRUB_DUMMIES and read(got.get(beside)) in wanted:
             got.pop(beside)
             continue
         faults.append(f"{name}: " + ("missing" if have is None else "contents differ"))
-    for name in sorted(got):
-        if not (after_kill and TEMPORARY.fullmatch(os.path.basename(name))):
+    for name, path in sorted(got.items()):
+        base = os.path.basename(name)
+        claim = CONTAINER.fullmatch(base) and os.path.getsize(path) == 0
+        if not (after_kill and (TEMPORARY.fullmatch(base) or claim)):
             faults.append(f"{name}: not among the sources")
     folders = sorted(
         os.path.relpath(os.path.join(d, n), sources)

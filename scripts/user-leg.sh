@@ -3,8 +3,9 @@
 # check, and the other legs run as root): a read-only folder, an unreadable file, a sticky folder
 # holding another user's file, a folder owned by another user. Each run ends at that place with its
 # name, the step and the system's reason; files done before stay done and the rest are as they
-# were; once the cause is fixed, the next runs complete and every file comes back.
+# were; once the cause is fixed, the encryption resumes and completes, and every file comes back.
 # Usage: scripts/user-leg.sh [PKLOCK_CLI]   (default: the ci build's)
+# KEEP=1 leaves its folder (/tmp/pklock-user.*) to look at.
 set -euo pipefail
 shopt -s extglob
 cd "$(dirname "$0")/.."
@@ -31,7 +32,7 @@ echo "ordinary user" >"$work/pass"
 chmod 644 "$work/pass"
 
 as_user() { runuser -u "$user" -- "$@"; }
-run() { as_user "$work/pklock-cli" "$1" --quiet --password-file "$work/pass" "$2"; }
+run() { as_user "$work/pklock-cli" "$@" --quiet --password-file "$work/pass"; }  # COMMAND [OPTION...] PATH
 
 # Each case: its folder made as it names (setup_CASE), the file the failing run must name (a
 # pattern: which one comes first depends on the walk's order), its step and reason, and the fix
@@ -84,11 +85,9 @@ for entry in "${cases[@]}"; do
     grep -qxF "  reason: $reason" <<<"$said" || fault "the failure's reason is not \"$reason\""
     "$work/pklock-cli" list "$dir" >"$work/listing"
     python3 scripts/tree.py stopped "$work/$name.sources" "$dir" "$work/listing" "$at"
-    # Fixed, the next runs complete: decryption restores what was done, then the whole round trip.
+    # Fixed, the encryption resumes and completes, and decryption brings every file back.
     "fix_$name" "$dir"
-    run decrypt "$dir"
-    python3 scripts/tree.py same "$work/$name.sources" "$dir"
-    run encrypt "$dir"
+    run encrypt --skip-containers "$dir"
     python3 scripts/tree.py sealed "$dir"
     run decrypt "$dir"
     python3 scripts/tree.py same "$work/$name.sources" "$dir"
