@@ -52,7 +52,11 @@ class main_window {
                 DragAcceptFiles(window, TRUE);
                 return 0;
             case WM_DROPFILES:
-                take_drop(reinterpret_cast<HDROP>(w));
+                // During a run the path stays the one the run took.
+                if (run_going())
+                    DragFinish(reinterpret_cast<HDROP>(w));
+                else
+                    take_drop(reinterpret_cast<HDROP>(w));
                 return 0;
             case WM_DPICHANGED: {
                 // Fonts first: the old ones are deleted with the old metrics.
