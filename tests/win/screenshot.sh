@@ -2,7 +2,8 @@
 # Screenshots of pklock.exe under Wine on a virtual X server, in a Wine desktop that draws the
 # window's frame and title: with a path and a password typed (window.png), after the eye is pressed
 # and pressed again, after a password typed key by key and after a notice (the eye stays drawn),
-# the notice over the window, the choose dialog opened at the folder the field names, and the
+# the notice over the window, the choose dialog opened at the folder the field names, the
+# wrong-password warning, and the
 # window with an 18 pt and a 20 pt system font; in docs/screenshots/windows. Builds the program
 # first.
 set -euo pipefail
@@ -69,6 +70,9 @@ shoot type window-typed
 shoot no-path notice-over-window
 shoot close window-typed-after-notice
 shoot choose choose-folder
+"$wine" explorer "$desktop" "$scene" close
+sleep 2
+shoot wrong-password wrong-password
 "$wine" explorer "$desktop" "$scene" close
 sleep 2
 stop_pklock

@@ -3,13 +3,18 @@
 // a password key by key into the emptied field (the eye must stay drawn), "no-path" presses 加密
 // with the path field empty (the notice stands over the window), "choose" presses 选择文件夹 with
 // the path field naming C:\windows (the dialog opens there), "close" dismisses what "no-path" and
-// "choose" opened. "font N" sets the system's message font to N points for the pklock.exe started
-// next ("font 0" puts back the one it replaced, kept in the registry meanwhile).
+// "choose" opened; "wrong-password" encrypts a few files under one password and presses 解密 under
+// another (the warning's lines wrap evenly). "font N" sets the system's message font to N points
+// for the pklock.exe started next ("font 0" puts back the one it replaced, kept in the registry
+// meanwhile).
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "aes.h"
 #include "ids.h"
 
 namespace {
@@ -79,6 +84,18 @@ int wmain(int argc, wchar_t* argv[]) {
     } else if (step == L"no-path") {
         SetDlgItemTextW(window, win::ids::path, L"");
         PostMessageW(GetDlgItem(window, win::ids::encrypt), BM_CLICK, 0, 0);
+    } else if (step == L"wrong-password") {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        const std::filesystem::path folder = std::filesystem::path(temp) / L"pklock-照片";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const wchar_t* name : {L"春节.txt", L"日记.txt", L"清单.txt", L"信.txt"})
+            std::ofstream(folder / name) << "odd length text";
+        aes::encode(folder, "right password");
+        SetDlgItemTextW(window, win::ids::path, folder.wstring().c_str());
+        SetWindowTextW(field, L"wrong");
+        PostMessageW(GetDlgItem(window, win::ids::decrypt), BM_CLICK, 0, 0);
     } else if (step == L"choose") {
         SetDlgItemTextW(window, win::ids::path, L"C:\\windows");
         PostMessageW(GetDlgItem(window, win::ids::choose_folder), BM_CLICK, 0, 0);
