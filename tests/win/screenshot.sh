@@ -3,7 +3,7 @@
 # window's frame and title: with a path and a password typed (window.png), after the eye is pressed
 # and pressed again, after a password typed key by key and after a notice (the eye stays drawn),
 # the notice over the window, the choose dialog opened at the folder the field names, the
-# wrong-password warning, and the
+# wrong-password warning, the encrypt-again question, and the
 # window with an 18 pt and a 20 pt system font; in docs/screenshots/windows. Builds the program
 # first.
 set -euo pipefail
@@ -73,6 +73,9 @@ shoot choose choose-folder
 "$wine" explorer "$desktop" "$scene" close
 sleep 2
 shoot wrong-password wrong-password
+"$wine" explorer "$desktop" "$scene" close
+sleep 2
+shoot encrypt-again encrypt-again
 "$wine" explorer "$desktop" "$scene" close
 sleep 2
 stop_pklock

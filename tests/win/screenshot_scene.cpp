@@ -4,9 +4,10 @@
 // with the path field empty (the notice stands over the window), "choose" presses 选择文件夹 with
 // the path field naming C:\windows (the dialog opens there), "close" dismisses what "no-path" and
 // "choose" opened; "wrong-password" encrypts a few files under one password and presses 解密 under
-// another (the warning's lines wrap evenly). "font N" sets the system's message font to N points
-// for the pklock.exe started next ("font 0" puts back the one it replaced, kept in the registry
-// meanwhile).
+// another (the warning's lines wrap evenly); "encrypt-again" presses 加密 on a folder holding a
+// container and files not yet encrypted. "font N" sets the system's message
+// font to N points for the pklock.exe started next ("font 0" puts back the one it replaced, kept in
+// the registry meanwhile).
 #include <windows.h>
 
 #include <filesystem>
@@ -96,6 +97,19 @@ int wmain(int argc, wchar_t* argv[]) {
         SetDlgItemTextW(window, win::ids::path, folder.wstring().c_str());
         SetWindowTextW(field, L"wrong");
         PostMessageW(GetDlgItem(window, win::ids::decrypt), BM_CLICK, 0, 0);
+    } else if (step == L"encrypt-again") {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        const std::filesystem::path folder = std::filesystem::path(temp) / L"pklock-文档";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / L"日记.txt") << "encrypted before the run was stopped";
+        aes::encode(folder, "春眠不觉晓");
+        for (const wchar_t* name : {L"春节.txt", L"清单.txt", L"信.txt"})
+            std::ofstream(folder / name) << std::string(120000, 'x');
+        SetDlgItemTextW(window, win::ids::path, folder.wstring().c_str());
+        SetWindowTextW(field, L"春眠不觉晓");
+        PostMessageW(GetDlgItem(window, win::ids::encrypt), BM_CLICK, 0, 0);
     } else if (step == L"choose") {
         SetDlgItemTextW(window, win::ids::path, L"C:\\windows");
         PostMessageW(GetDlgItem(window, win::ids::choose_folder), BM_CLICK, 0, 0);
