@@ -101,10 +101,12 @@ std::exception_ptr in_background(HWND owner, going_run& run, const std::function
             const bool due = GetTickCount64() - started >= quiet_ms;
             if (due) {
                 const progress_view view = describe();
-                progress->set(widen(run.stop.stop_requested() ? words::stopping_text()
-                                    : run.quit_when_over      ? words::stopping_after_file_text()
-                                                              : view.text),
-                              view.fraction);
+                // A stop asked for by closing lets the file in hand finish; 取消 gives it up.
+                const std::string shown = run.stop.stop_requested() ? words::stopping_text()
+                                          : run.quit_when_over && run.so_far
+                                              ? words::stopping_after_file_text()
+                                              : view.text;
+                progress->set(widen(shown), view.fraction);
                 if (!progress->visible()) progress->show();  // with its text already in place
             }
         }
