@@ -235,9 +235,10 @@ QWidget* guarded_run(going_run& run) {
     if (words::confirm_password_before(run.kind)) {
         const words::at_stake stake =
             words::encryption_at_stake(planned->surveyed, planned->containers);
+        std::error_code unknown;
         const std::optional<QString> again = ask::password(
             qt(words::verb(run.kind)),
-            qt(words::confirm_password_text(target, std::filesystem::is_directory(target),
+            qt(words::confirm_password_text(target, std::filesystem::is_directory(target, unknown),
                                             stake.files, stake.bytes)));
         if (!again) return nullptr;
         if (again->toUtf8().toStdString() != key) {

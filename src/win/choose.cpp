@@ -2,6 +2,9 @@
 
 #include <shobjidl.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace win {
 namespace {
 
@@ -18,6 +21,7 @@ class com_ptr {
     Interface* operator->() const { return object_; }
     Interface** out() { return &object_; }
     explicit operator bool() const { return object_ != nullptr; }
+    Interface* get() const { return object_; }
 
   private:
     Interface* object_ = nullptr;
@@ -28,7 +32,20 @@ struct co_task_text {
     ~co_task_text() { CoTaskMemFree(text); }
 };
 
-std::optional<std::wstring> choose(HWND owner, const std::wstring& title, bool folders) {
+// The folder a dialog opens at for the path text pointed; empty when it names no folder there.
+std::wstring start_folder(const std::wstring& pointed) {
+    if (pointed.empty()) return {};
+    std::error_code unknown;
+    const std::filesystem::path named = std::filesystem::absolute(pointed, unknown);
+    if (unknown) return {};
+    if (std::filesystem::is_directory(named, unknown)) return named.wstring();
+    if (std::filesystem::is_directory(named.parent_path(), unknown))
+        return named.parent_path().wstring();
+    return {};
+}
+
+std::optional<std::wstring> choose(HWND owner, const std::wstring& title, bool folders,
+                                   const std::wstring& pointed) {
     com_ptr<IFileOpenDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(dialog.out()))))
@@ -39,6 +56,12 @@ std::optional<std::wstring> choose(HWND owner, const std::wstring& title, bool f
     options |= folders ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
     dialog->SetOptions(options);
     dialog->SetTitle(title.c_str());
+    if (const std::wstring start = start_folder(pointed); !start.empty()) {
+        com_ptr<IShellItem> folder;
+        if (SUCCEEDED(
+                SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(folder.out()))))
+            dialog->SetFolder(folder.get());
+    }
     if (!folders) {
         // One type, any file: its label is its pattern.
         const COMDLG_FILTERSPEC any{L"*", L"*"};
@@ -54,12 +77,14 @@ std::optional<std::wstring> choose(HWND owner, const std::wstring& title, bool f
 
 }  // namespace
 
-std::optional<std::wstring> choose_file(HWND owner, const std::wstring& title) {
-    return choose(owner, title, false);
+std::optional<std::wstring> choose_file(HWND owner, const std::wstring& title,
+                                        const std::wstring& pointed) {
+    return choose(owner, title, false, pointed);
 }
 
-std::optional<std::wstring> choose_folder(HWND owner, const std::wstring& title) {
-    return choose(owner, title, true);
+std::optional<std::wstring> choose_folder(HWND owner, const std::wstring& title,
+                                          const std::wstring& pointed) {
+    return choose(owner, title, true, pointed);
 }
 
 }  // namespace win

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ids.h"
@@ -27,6 +28,25 @@ std::vector<WORD> empty_template(DWORD style, std::wstring_view title) {
     return words;
 }
 
+// Places a window of outer_width by outer_height centred over owner (the work area without
+// one), kept on the owner's monitor.
+void centre_over(HWND shown, HWND owner, int outer_width, int outer_height) {
+    RECT around{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(owner ? owner : shown, MONITOR_DEFAULTTONEAREST), &monitor);
+    if (owner)
+        GetWindowRect(owner, &around);
+    else
+        around = monitor.rcWork;
+    const RECT& work = monitor.rcWork;
+    const int x = std::clamp<int>((around.left + around.right - outer_width) / 2, work.left,
+                                  std::max<int>(work.left, work.right - outer_width));
+    const int y = std::clamp<int>((around.top + around.bottom - outer_height) / 2, work.top,
+                                  std::max<int>(work.top, work.bottom - outer_height));
+    SetWindowPos(shown, nullptr, x, y, outer_width, outer_height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Gives the dialog the window size for a client area of width by height and centres it on its
 // owner.
 void size_and_centre(HWND dialog, int width, int height, UINT dpi) {
@@ -34,30 +54,39 @@ void size_and_centre(HWND dialog, int width, int height, UINT dpi) {
     AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)),
                              FALSE, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)),
                              dpi);
-    const int outer_width = frame.right - frame.left;
-    const int outer_height = frame.bottom - frame.top;
-    RECT around{};
-    HWND owner = GetWindow(dialog, GW_OWNER);
-    if (owner)
-        GetWindowRect(owner, &around);
-    else
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
-    const int x = (around.left + around.right - outer_width) / 2;
-    const int y = (around.top + around.bottom - outer_height) / 2;
-    SetWindowPos(dialog, nullptr, x, y, outer_width, outer_height, SWP_NOZORDER | SWP_NOACTIVATE);
+    centre_over(dialog, GetWindow(dialog, GW_OWNER), frame.right - frame.left,
+                frame.bottom - frame.top);
+}
+
+// The narrowest width up to widest at which text takes no more lines than at widest: the
+// lines come out even, and no short word (say "对。") is left alone on the last one.
+int even_width(const metrics& m, std::wstring_view text, int widest) {
+    const LONG lines_height = m.wrapped_size(text, widest).cy;
+    int narrow = 1;
+    int wide = widest;
+    while (narrow < wide) {
+        const int middle = (narrow + wide) / 2;
+        if (m.wrapped_size(text, middle).cy > lines_height)
+            narrow = middle + 1;
+        else
+            wide = middle;
+    }
+    return wide;
 }
 
 struct question {
     question(std::wstring_view text, std::wstring_view go_label, std::wstring_view cancel_label,
-             bool with_password)
+             bool with_password, std::wstring_view other_label = {})
         : text(text),
           go_label(go_label),
           cancel_label(cancel_label),
+          other_label(other_label),
           with_password(with_password) {}
 
     std::wstring_view text;
     std::wstring_view go_label;
     std::wstring_view cancel_label;
+    std::wstring_view other_label;  // empty: two answers
     bool with_password;
     std::optional<metrics> sizes;  // outlives the controls, which use its font
     std::wstring entered;
@@ -78,7 +107,7 @@ void lay_out_question(HWND dialog, question& asked) {
         SetWindowPos(icon, nullptr, margin, margin, icon_size, icon_size, SWP_NOZORDER);
         text_x += icon_size + margin;
     }
-    const SIZE text = m.wrapped_size(asked.text, m.px(360));
+    const SIZE text = m.wrapped_size(asked.text, even_width(m, asked.text, m.px(360)));
     HWND label = make_control(dialog, L"STATIC", asked.text, SS_NOPREFIX, ids::dialog_text, m);
     SetWindowPos(label, nullptr, text_x, margin, text.cx, text.cy, SWP_NOZORDER);
     int content_width = text_x + static_cast<int>(text.cx);
@@ -96,21 +125,29 @@ void lay_out_question(HWND dialog, question& asked) {
 
     // The password's 确定 is the default; a warning's default is its 取消.
     const bool go_is_default = asked.with_password;
-    const SIZE go = m.button_size(asked.go_label);
-    const SIZE cancel = m.button_size(asked.cancel_label);
-    const SIZE button{std::max(go.cx, cancel.cx), go.cy};
-    const int width =
-        std::max(content_width + margin, static_cast<int>(2 * button.cx) + gap + 2 * margin);
-    HWND go_button =
-        make_control(dialog, L"BUTTON", asked.go_label,
-                     WS_TABSTOP | (go_is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), IDOK, m);
-    HWND cancel_button =
-        make_control(dialog, L"BUTTON", asked.cancel_label,
-                     WS_TABSTOP | (go_is_default ? BS_PUSHBUTTON : BS_DEFPUSHBUTTON), IDCANCEL, m);
-    SetWindowPos(go_button, nullptr, width - margin - 2 * button.cx - gap, y, button.cx, button.cy,
-                 SWP_NOZORDER);
-    SetWindowPos(cancel_button, nullptr, width - margin - button.cx, y, button.cx, button.cy,
-                 SWP_NOZORDER);
+    // The buttons alike, right-aligned in the order go, other, cancel.
+    std::vector<std::pair<std::wstring_view, int>> answers = {{asked.go_label, IDOK}};
+    if (!asked.other_label.empty()) answers.emplace_back(asked.other_label, ids::other_answer);
+    answers.emplace_back(asked.cancel_label, IDCANCEL);
+    SIZE button{0, 0};
+    for (const auto& [label, id] : answers) {
+        const SIZE fits = m.button_size(label);
+        button = {std::max(button.cx, fits.cx), std::max(button.cy, fits.cy)};
+    }
+    const int count = static_cast<int>(answers.size());
+    const int row = count * static_cast<int>(button.cx) + (count - 1) * gap;
+    const int width = std::max(content_width + margin, row + 2 * margin);
+    HWND cancel_button = nullptr;
+    int x = width - margin - row;
+    for (const auto& [label, id] : answers) {
+        const bool is_default = go_is_default ? id == IDOK : id == IDCANCEL;
+        HWND made =
+            make_control(dialog, L"BUTTON", label,
+                         WS_TABSTOP | (is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id, m);
+        SetWindowPos(made, nullptr, x, y, button.cx, button.cy, SWP_NOZORDER);
+        x += static_cast<int>(button.cx) + gap;
+        if (id == IDCANCEL) cancel_button = made;
+    }
     SendMessageW(dialog, DM_SETDEFID, go_is_default ? IDOK : IDCANCEL, 0);
     size_and_centre(dialog, width, y + button.cy + margin, m.dpi());
     SetFocus(asked.with_password ? GetDlgItem(dialog, ids::confirm_password) : cancel_button);
@@ -124,7 +161,7 @@ INT_PTR CALLBACK question_procedure(HWND dialog, UINT message, WPARAM w, LPARAM 
             lay_out_question(dialog, *reinterpret_cast<question*>(l));
             return FALSE;  // the focus is set
         case WM_COMMAND:
-            if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+            if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL || LOWORD(w) == ids::other_answer) {
                 if (LOWORD(w) == IDOK && asked->with_password)
                     asked->entered = text_of(GetDlgItem(dialog, ids::confirm_password));
                 EndDialog(dialog, LOWORD(w));
@@ -147,10 +184,17 @@ INT_PTR run_question(HWND owner, std::wstring_view title, question& asked) {
 
 }  // namespace
 
-bool ask(HWND owner, std::wstring_view title, std::wstring_view text, std::wstring_view go_label,
-         std::wstring_view cancel_label) {
-    question asked(text, go_label, cancel_label, false);
-    return run_question(owner, title, asked) == IDOK;
+reply ask(HWND owner, std::wstring_view title, std::wstring_view text, std::wstring_view go_label,
+          std::wstring_view cancel_label, std::wstring_view other_label) {
+    question asked(text, go_label, cancel_label, false, other_label);
+    switch (run_question(owner, title, asked)) {
+        case IDOK:
+            return reply::go;
+        case ids::other_answer:
+            return reply::other;
+        default:
+            return reply::stay;
+    }
 }
 
 std::optional<std::wstring> ask_password_again(HWND owner, std::wstring_view title,
@@ -160,11 +204,37 @@ std::optional<std::wstring> ask_password_again(HWND owner, std::wstring_view tit
     return std::move(asked.entered);
 }
 
+namespace {
+
+// The system's message box, moved over its owner as it first shows: a hook on this thread sees
+// the box activated, before it is drawn.
+HHOOK centring_hook = nullptr;
+HWND centring_owner = nullptr;
+
+LRESULT CALLBACK centre_when_shown(int code, WPARAM w, LPARAM l) {
+    if (code == HCBT_ACTIVATE && centring_hook) {
+        HWND box = reinterpret_cast<HWND>(w);
+        RECT outer{};
+        GetWindowRect(box, &outer);
+        centre_over(box, centring_owner, outer.right - outer.left, outer.bottom - outer.top);
+        UnhookWindowsHookEx(std::exchange(centring_hook, nullptr));
+        return 0;
+    }
+    return CallNextHookEx(nullptr, code, w, l);
+}
+
+}  // namespace
+
 void notice(HWND owner, std::wstring_view title, std::wstring_view text, notice_kind kind) {
     const UINT icon = kind == notice_kind::information ? MB_ICONINFORMATION
                       : kind == notice_kind::warning   ? MB_ICONWARNING
                                                        : MB_ICONERROR;
+    if (owner) {
+        centring_owner = owner;
+        centring_hook = SetWindowsHookExW(WH_CBT, centre_when_shown, nullptr, GetCurrentThreadId());
+    }
     MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(title).c_str(), MB_OK | icon);
+    if (centring_hook) UnhookWindowsHookEx(std::exchange(centring_hook, nullptr));
 }
 
 progress_dialog::progress_dialog(HWND owner, std::wstring_view title,

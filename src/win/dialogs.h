@@ -12,16 +12,19 @@
 
 namespace win {
 
-// Asks text under title with the buttons go_label and cancel_label; true when go_label was
-// chosen. cancel_label is the default (Enter) and Esc answers it too.
-bool ask(HWND owner, std::wstring_view title, std::wstring_view text, std::wstring_view go_label,
-         std::wstring_view cancel_label);
+enum class reply { go, other, stay };
+
+// Asks text under title with the buttons go_label, other_label (when not empty) and
+// cancel_label. cancel_label is the default (Enter) and Esc answers it too.
+reply ask(HWND owner, std::wstring_view title, std::wstring_view text, std::wstring_view go_label,
+          std::wstring_view cancel_label, std::wstring_view other_label = {});
 
 // Asks for the password once more in a masked field; nullopt when cancelled.
 std::optional<std::wstring> ask_password_again(HWND owner, std::wstring_view title,
                                                std::wstring_view prompt);
 
 enum class notice_kind { information, warning, error };
+// A notice centred over owner (the system's own would stand in the middle of the screen).
 void notice(HWND owner, std::wstring_view title, std::wstring_view text, notice_kind kind);
 
 // A run's progress: a text, a bar and 取消, owned by the window; hidden until show().

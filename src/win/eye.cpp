@@ -113,16 +113,48 @@ void draw_smooth_eye(HDC dc, int left, int top, int size, bool struck, COLORREF 
                       static_cast<UINT>(size), pixels.data(), &format, DIB_RGB_COLORS);
 }
 
+// Messages after which the field may have drawn over the eye. An edit control draws its text
+// straight to the screen as it changes (Wine's across the whole line, its child included), and
+// a repaint after a dialog may reach the field and not the eye: the eye is drawn again after
+// each, so that it never waits for the mouse to pass over it.
+bool paints_over_the_eye(UINT message, WPARAM w) {
+    switch (message) {
+        case WM_PAINT:
+        case WM_ERASEBKGND:
+        case WM_CHAR:
+        case WM_KEYDOWN:
+        case WM_SETTEXT:
+        case WM_CUT:
+        case WM_PASTE:
+        case WM_CLEAR:
+        case WM_UNDO:
+        case EM_SETPASSWORDCHAR:
+        case EM_SETSEL:
+        case EM_REPLACESEL:
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case WM_ENABLE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+            return true;
+        case WM_MOUSEMOVE:
+            return (w & MK_LBUTTON) != 0;  // a selection being dragged
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 password_eye::password_eye(HWND window, HWND field)
     : field_(field), mask_(SendMessageW(field, EM_GETPASSWORDCHAR, 0, 0)) {
     // The field's painting leaves the eye alone.
     SetWindowLongPtrW(field_, GWL_STYLE, GetWindowLongPtrW(field_, GWL_STYLE) | WS_CLIPCHILDREN);
-    eye_ =
-        CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 0, 0, field_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::show_password)),
-                        GetModuleHandleW(nullptr), nullptr);
+    eye_ = CreateWindowExW(
+        0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0, 0, 0,
+        field_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::show_password)),
+        GetModuleHandleW(nullptr), nullptr);
     // Owned by the window, so it goes with it.
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
@@ -185,7 +217,10 @@ LRESULT CALLBACK password_eye::field_procedure(HWND field, UINT message, WPARAM 
         default:
             break;
     }
-    return DefSubclassProc(field, message, w, l);
+    const LRESULT result = DefSubclassProc(field, message, w, l);
+    if (paints_over_the_eye(message, w))
+        RedrawWindow(eye->eye_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return result;
 }
 
 void password_eye::draw(const DRAWITEMSTRUCT& item) const {

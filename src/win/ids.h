@@ -20,5 +20,7 @@ inline constexpr int decrypt = 204;
 inline constexpr int dialog_text = 0xFFFF;
 inline constexpr int confirm_password = 301;
 inline constexpr int progress_bar = 302;
+// A question's third answer, between its go (IDOK) and its cancel (IDCANCEL).
+inline constexpr int other_answer = 303;
 
 }  // namespace win::ids

@@ -63,7 +63,8 @@ SIZE metrics::wrapped_size(std::wstring_view text, int width) const {
 SIZE metrics::button_size(std::wstring_view label, int chars) const {
     const int text_width =
         std::max(chars * average_char_width_, static_cast<int>(text_size(label).cx));
-    return {text_width + px(12), line_height_ + px(10)};
+    // Room on each side of the label, so that the widest one keeps clear of the frame.
+    return {text_width + px(20), line_height_ + px(10)};
 }
 
 void metrics::use_font(HWND control) const {

@@ -31,11 +31,14 @@ struct handle_closer {
 };
 using unique_handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, handle_closer>;
 
+class tally;
+
 // A run (or its survey) going: how to stop it, and whether the window closes when it ends.
 struct going_run {
     run_kind kind;
     std::stop_source stop;
     bool quit_when_over = false;
+    tally* so_far = nullptr;  // while the engine runs, after the guards
 };
 going_run* going = nullptr;
 
@@ -48,14 +51,23 @@ struct progress_view {
     double fraction = 0;
 };
 
-// Runs work on its own thread while this one keeps the windows answering, the owner disabled.
+// The owner's controls take no input while a run goes; the owner itself stays enabled, so that
+// closing it can ask whether to stop.
+void controls_enabled(HWND owner, bool on) {
+    for (HWND child = GetWindow(owner, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        EnableWindow(child, on);
+}
+
+// Runs work on its own thread while this one keeps the windows answering, the owner's controls
+// disabled.
 // After quiet_ms a progress dialog shows what describe says; its 取消 requests a stop through
 // the run's stop source, which the work watches. Returns what work threw, if anything.
 std::exception_ptr in_background(HWND owner, going_run& run, const std::function<void()>& work,
                                  const std::function<progress_view()>& describe) {
     std::exception_ptr failure;
     const unique_handle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    EnableWindow(owner, FALSE);
+    HWND had_focus = GetFocus();
+    controls_enabled(owner, false);
     std::optional<progress_dialog> progress(std::in_place, owner,
                                             widen(words::progress_title(run.kind)), L"取消");
     std::optional<int> quit_code;
@@ -89,25 +101,32 @@ std::exception_ptr in_background(HWND owner, going_run& run, const std::function
             const bool due = GetTickCount64() - started >= quiet_ms;
             if (due) {
                 const progress_view view = describe();
-                progress->set(widen(run.stop.stop_requested() ? words::stopping_text() : view.text),
-                              view.fraction);
+                // A stop asked for by closing lets the file in hand finish; 取消 gives it up.
+                const std::string shown = run.stop.stop_requested() ? words::stopping_text()
+                                          : run.quit_when_over && run.so_far
+                                              ? words::stopping_after_file_text()
+                                              : view.text;
+                progress->set(widen(shown), view.fraction);
                 if (!progress->visible()) progress->show();  // with its text already in place
             }
         }
     }
-    // The owner first, so that it takes the focus back when the dialog goes.
-    EnableWindow(owner, TRUE);
+    // The owner's controls first, so that the owner takes the focus back when the dialog goes.
+    controls_enabled(owner, true);
     progress.reset();
+    if (had_focus && IsWindow(had_focus)) SetFocus(had_focus);
     if (quit_code) PostQuitMessage(*quit_code);
     return failure;
 }
 
-// What a run has done so far, written by the run's thread and read by the window's.
+// What a run has done so far, written by the run's thread and read by the window's. Its gate
+// holds the run between two files while the window asks whether to stop.
 class tally : public aes::observer {
   public:
-    explicit tally(std::stop_token stop) : stop_(std::move(stop)) {}
+    explicit tally(std::stop_token stop) : gate_(std::move(stop)) {}
 
     void file_started(const fs::path& file) override {
+        gate_.file_started();
         const std::lock_guard hold(lock_);
         current_ = file;
         bytes_in_file_ = 0;
@@ -118,6 +137,7 @@ class tally : public aes::observer {
         file_size_ = size;
     }
     void file_finished(const fs::path&) override {
+        gate_.file_finished();
         bytes_finished_ += file_size_.load();
         bytes_in_file_ = 0;
         file_size_ = 0;
@@ -127,7 +147,8 @@ class tally : public aes::observer {
         const std::lock_guard hold(lock_);
         passed_.push_back(entry);
     }
-    bool stop_requested() override { return stop_.stop_requested(); }
+    bool stop_requested() override { return gate_.stop_requested(); }
+    words::between_files_gate& gate() { return gate_; }
 
     struct state {
         std::uint64_t files_done;
@@ -143,7 +164,7 @@ class tally : public aes::observer {
     }
 
   private:
-    std::stop_token stop_;
+    words::between_files_gate gate_;
     std::atomic<std::uint64_t> files_done_ = 0;
     std::atomic<std::uint64_t> bytes_finished_ = 0;
     std::atomic<std::uint64_t> bytes_in_file_ = 0;
@@ -157,8 +178,13 @@ void error_notice(HWND owner, const std::string& text) {
     notice(owner, widen(words::error_title), widen(text), notice_kind::error);
 }
 
+reply answered(HWND owner, const words::question& asked) {
+    return ask(owner, widen(asked.title), widen(asked.text), widen(asked.go), widen(asked.stay),
+               widen(asked.other));
+}
+
 bool answered_go(HWND owner, const words::question& asked) {
-    return ask(owner, widen(asked.title), widen(asked.text), widen(asked.go), widen(asked.stay));
+    return answered(owner, asked) == reply::go;
 }
 
 // Whether anything is at path: a file, a folder, or a link to either (the run says which it
@@ -189,10 +215,12 @@ fs::path typed_path(HWND path_field) {
     return fs::path(widen(used));
 }
 
-// What a run is to handle: its paths and their survey.
+// What a run is to handle: its paths and their survey, and for an encryption whether the
+// containers met are left out.
 struct plan {
     std::vector<fs::path> targets;
     aes::survey surveyed;
+    words::containers_met containers = words::containers_met::encrypted_again;
 };
 
 progress_view surveying() { return {words::surveying_text(), 0}; }
@@ -247,10 +275,9 @@ void run_plan(HWND owner, going_run& run, const plan& planned, const std::string
         for (const aes::survey::container& box : planned.surveyed.containers)
             stored_names[box.file] = box.stored_name;
     const bool encrypting = run.kind == run_kind::encrypt;
-    const std::uint64_t files_total =
-        encrypting ? planned.surveyed.files : planned.surveyed.decode_files;
-    const std::uint64_t bytes_total =
-        encrypting ? planned.surveyed.bytes : planned.surveyed.decode_bytes;
+    const words::at_stake stake = words::encryption_at_stake(planned.surveyed, planned.containers);
+    const std::uint64_t files_total = encrypting ? stake.files : planned.surveyed.decode_files;
+    const std::uint64_t bytes_total = encrypting ? stake.bytes : planned.surveyed.decode_bytes;
     const auto started = std::chrono::steady_clock::now();
 
     const auto describe = [&] {
@@ -267,14 +294,21 @@ void run_plan(HWND owner, going_run& run, const plan& planned, const std::string
             words::progress_fraction(now.files_done, files_total, now.bytes_in_file,
                                      now.file_size)};
     };
-    const auto call = encrypting ? aes::encode : aes::decode;
+    const auto call = !encrypting ? aes::decode
+                      : planned.containers == words::containers_met::left_out
+                          ? aes::encode_skipping_containers
+                          : aes::encode;
+    run.so_far = &so_far;
     const std::exception_ptr failure = in_background(
         owner, run,
         [&] {
             for (const fs::path& target : planned.targets) call(target, key, &so_far);
         },
         describe);
-    if (run.quit_when_over) return;
+    run.so_far = nullptr;
+    // Stopped to quit: the window closes without a word. A run that ended before the stop took
+    // still tells how it went.
+    if (run.quit_when_over && failure) return;
 
     const tally::state ended = so_far.now();
     if (!failure) {
@@ -297,64 +331,89 @@ void run_plan(HWND owner, going_run& run, const plan& planned, const std::string
     }
 }
 
-void guarded_run(HWND owner, HWND path_field, const std::wstring& password, going_run& run) {
+// The guards, then the run. Returns the control to put the focus in afterwards: the field to
+// correct when a guard refused what it holds; 0 otherwise.
+int guarded_run(HWND owner, HWND path_field, const std::wstring& password, going_run& run) {
+    const fs::path target = typed_path(path_field);
+    if (target.empty()) {
+        error_notice(owner, words::no_path_text(run.kind));
+        return ids::path;
+    }
     // A lone surrogate can't become UTF-8: such a password is unusable as a whole.
     const std::optional<std::string> key = to_utf8(password);
     const words::password_problem problem =
         key ? words::check_password(*key) : words::password_problem::too_long;
-    if (problem != words::password_problem::none)
-        return error_notice(owner, words::password_problem_text(problem));
-    const fs::path target = typed_path(path_field);
-    if (target.empty())
-        return error_notice(
-            owner,
-            words::failure_text(run.kind, aes::error(aes::errc::nothing_at_path, {}, {}), {}, 0));
+    if (problem != words::password_problem::none) {
+        error_notice(owner, words::password_problem_text(problem));
+        return ids::password;
+    }
 
     std::optional<plan> planned;
     if (!something_at(target)) {
         if (run.kind == run_kind::decrypt) planned = by_stored_name(owner, run, target, *key);
         if (!planned) {
-            if (!run.stop.stop_requested())
-                error_notice(owner, words::failure_text(
-                                        run.kind,
-                                        aes::error(aes::errc::nothing_at_path, target, {}), {}, 0));
-            return;
+            if (run.stop.stop_requested()) return 0;
+            error_notice(owner,
+                         words::failure_text(
+                             run.kind, aes::error(aes::errc::nothing_at_path, target, {}), {}, 0));
+            return ids::path;
         }
-        if (planned->targets.empty()) return;  // the offer was declined
+        if (planned->targets.empty()) return 0;  // the offer was declined
     }
-
-    if (words::confirm_password_before(run.kind)) {
-        const std::optional<std::wstring> again = ask_password_again(
-            owner, widen(words::verb(run.kind)), widen(words::confirm_password_label));
-        if (!again) return;
-        if (*again != password) return error_notice(owner, words::password_mismatch_text());
-    }
-
     if (!planned) {
         std::optional<aes::survey> surveyed = survey(owner, run, target, *key);
-        if (!surveyed) return;
+        if (!surveyed) return 0;
         planned = plan{{target}, std::move(*surveyed)};
     }
+
     if (run.kind == run_kind::encrypt) {
         if (const std::uint64_t again = words::containers_encrypted_again(planned->surveyed);
-            again > 0 && !answered_go(owner, words::double_encryption_question(again)))
-            return;
+            again > 0) {
+            switch (answered(owner, words::double_encryption_question(again))) {
+                case reply::go:
+                    planned->containers = words::containers_met::left_out;
+                    break;
+                case reply::other:
+                    planned->containers = words::containers_met::encrypted_again;
+                    break;
+                case reply::stay:
+                    return 0;
+            }
+        }
     } else if (words::password_looks_wrong(planned->surveyed) &&
                !answered_go(owner, words::wrong_password_question(planned->surveyed))) {
-        return;
+        return 0;
+    }
+
+    // Asked last, with what is at stake, so that the password typed twice goes straight on.
+    if (words::confirm_password_before(run.kind)) {
+        const words::at_stake stake =
+            words::encryption_at_stake(planned->surveyed, planned->containers);
+        std::error_code unknown;
+        const std::optional<std::wstring> again = ask_password_again(
+            owner, widen(words::verb(run.kind)),
+            widen(words::confirm_password_text(target, fs::is_directory(target, unknown),
+                                               stake.files, stake.bytes)));
+        if (!again) return 0;
+        if (*again != password) {
+            error_notice(owner, words::password_mismatch_text());
+            return ids::password;
+        }
     }
     run_plan(owner, run, *planned, *key);
+    return 0;
 }
 
 }  // namespace
 
-bool start_run(run_kind kind, HWND owner, HWND path_field, const std::wstring& password) {
-    if (going) return false;
-    going_run run{kind, {}, false};
+run_end start_run(run_kind kind, HWND owner, HWND path_field, const std::wstring& password) {
+    if (going) return {};
+    going_run run{kind, {}, false, nullptr};
     going = &run;
+    int focus = 0;
     // Nothing escapes into the message loop: whatever the guards throw is told.
     try {
-        guarded_run(owner, path_field, password, run);
+        focus = guarded_run(owner, path_field, password, run);
     } catch (const aes::error& e) {
         if (e.kind() != aes::errc::cancelled)
             error_notice(owner, words::failure_text(kind, e, {}, 0));
@@ -365,17 +424,27 @@ bool start_run(run_kind kind, HWND owner, HWND path_field, const std::wstring& p
         error_notice(owner, words::unexpected_failure_text(kind, {}));
     }
     going = nullptr;
-    return run.quit_when_over;
+    return {run.quit_when_over, focus};
 }
 
 bool run_going() { return going != nullptr; }
 
 bool stop_and_quit_asked(HWND owner) {
     if (!going || going->quit_when_over) return going != nullptr;
-    if (!answered_go(owner, words::stop_and_quit_question(going->kind))) return false;
-    if (!going) return false;  // the run ended while the question was open
-    going->quit_when_over = true;
-    going->stop.request_stop();
+    going_run& run = *going;
+    // The run holds after the file in hand while the question is up; its tally lives as long
+    // as the engine's call, within which the question is answered.
+    tally* const so_far = run.so_far;
+    if (so_far) so_far->gate().hold();
+    if (!answered_go(owner, words::stop_and_quit_question(run.kind))) {
+        if (so_far) so_far->gate().release();
+        return false;
+    }
+    run.quit_when_over = true;
+    if (so_far)
+        so_far->gate().stop_after_file();
+    else
+        run.stop.request_stop();  // the survey before the run: nothing is changed yet
     return true;
 }
 

@@ -2,10 +2,13 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "choose.h"
+#include "decisions.h"
 #include "dialogs.h"
 #include "eye.h"
 #include "ids.h"
@@ -49,7 +52,11 @@ class main_window {
                 DragAcceptFiles(window, TRUE);
                 return 0;
             case WM_DROPFILES:
-                take_drop(reinterpret_cast<HDROP>(w));
+                // During a run the path stays the one the run took.
+                if (run_going())
+                    DragFinish(reinterpret_cast<HDROP>(w));
+                else
+                    take_drop(reinterpret_cast<HDROP>(w));
                 return 0;
             case WM_DPICHANGED: {
                 // Fonts first: the old ones are deleted with the old metrics.
@@ -60,9 +67,9 @@ class main_window {
                 sizes_ = std::move(resized);
                 lay_out();
                 const RECT* suggested = reinterpret_cast<const RECT*>(l);
-                SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                             suggested->right - suggested->left, suggested->bottom - suggested->top,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
+                SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                fit_frame();
                 return 0;
             }
             case WM_COMMAND:
@@ -104,29 +111,47 @@ class main_window {
         decrypt_ = make_control(window_, L"BUTTON", L"解密", WS_TABSTOP, ids::decrypt, m);
     }
 
+    // A length of the fixed layout at this DPI and font.
+    int at(int pixels) const { return sizes_->px(static_cast<int>(std::lround(pixels * scale_))); }
+
     void place(HWND control, int x, int y, SIZE size) const {
-        SetWindowPos(control, nullptr, sizes_->px(x), sizes_->px(y), size.cx, size.cy,
+        SetWindowPos(control, nullptr, at(x), at(y), size.cx, size.cy,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    void lay_out() const {
+    // The fixed layout, grown with the font's metrics where a large system font needs more room,
+    // as it grows with the DPI. Buttons sized in text units: 8 average characters wide, or their
+    // label's width, all four alike.
+    void lay_out() {
         const metrics& m = *sizes_;
-        place(path_label_, 10, 10, m.text_size(text_of(path_label_)));
-        const SIZE field{m.px(field_width), m.line_height() + m.px(8)};
+        const SIZE path_label = m.text_size(text_of(path_label_));
+        const SIZE password_label = m.text_size(text_of(password_label_));
+        const int field_height = m.line_height() + m.px(8);
+        SIZE button{0, 0};
+        for (HWND pushed : {choose_folder_, choose_file_, encrypt_, decrypt_}) {
+            const SIZE fits = m.button_size(text_of(pushed));
+            button = {std::max(button.cx, fits.cx), std::max(button.cy, fits.cy)};
+        }
+        const double per_96 = 96.0 / m.dpi();  // the needs at 96 DPI, as the layout is given
+        scale_ =
+            words::layout_scale({path_label.cx * per_96, password_label.cx * per_96,
+                                 std::max(path_label.cy, password_label.cy) * per_96,
+                                 field_height * per_96, button.cx * per_96, button.cy * per_96});
+        place(path_label_, 10, 10, path_label);
+        const SIZE field{at(field_width), field_height};
         place(path_, 150, 10, field);
-        place(password_label_, 10, 30, m.text_size(text_of(password_label_)));
+        place(password_label_, 10, 30, password_label);
         place(password_, 149, 40, field);
         eye_->lay_out(m);
-        // Buttons sized in text units: 8 average characters wide, or their label's width.
-        place(choose_folder_, 50, 70, m.button_size(text_of(choose_folder_)));
-        place(choose_file_, 150, 70, m.button_size(text_of(choose_file_)));
-        place(encrypt_, 50, 120, m.button_size(text_of(encrypt_)));
-        place(decrypt_, 150, 120, m.button_size(text_of(decrypt_)));
+        place(choose_folder_, 50, 70, button);
+        place(choose_file_, 150, 70, button);
+        place(encrypt_, 50, 120, button);
+        place(decrypt_, 150, 120, button);
     }
 
     // The frame around the fixed client area.
     void fit_frame() const {
-        RECT frame{0, 0, sizes_->px(client_width), sizes_->px(client_height)};
+        RECT frame{0, 0, at(client_width), at(client_height)};
         AdjustWindowRectExForDpi(&frame, window_style, FALSE, 0, sizes_->dpi());
         SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -147,11 +172,14 @@ class main_window {
         switch (id) {
             case ids::choose_folder:
             case ids::choose_file: {
-                // Emptied first: a cancelled choice leaves no stale path behind.
+                // Emptied first: a cancelled choice leaves no stale path behind. The dialog
+                // opens where the field pointed.
+                const std::wstring pointed = text_of(path_);
                 SetWindowTextW(path_, L"");
-                const auto chosen = id == ids::choose_file
-                                        ? choose_file(window_, L"请选择一个要加解密的文件")
-                                        : choose_folder(window_, L"请选择一个要加解密的文件夹");
+                const auto chosen =
+                    id == ids::choose_file
+                        ? choose_file(window_, L"请选择一个要加解密的文件", pointed)
+                        : choose_folder(window_, L"请选择一个要加解密的文件夹", pointed);
                 if (chosen) SetWindowTextW(path_, chosen->c_str());
                 return;
             }
@@ -159,7 +187,15 @@ class main_window {
             case ids::decrypt: {
                 const words::run_kind kind =
                     id == ids::encrypt ? words::run_kind::encrypt : words::run_kind::decrypt;
-                if (start_run(kind, window_, path_, text_of(password_))) DestroyWindow(window_);
+                const run_end ended = start_run(kind, window_, path_, text_of(password_));
+                if (ended.quit) {
+                    DestroyWindow(window_);
+                } else if (ended.focus != 0) {
+                    // The field a guard refused, its text selected to be typed over.
+                    HWND field = GetDlgItem(window_, ended.focus);
+                    SetFocus(field);
+                    SendMessageW(field, EM_SETSEL, 0, -1);
+                }
                 return;
             }
             default:
@@ -169,6 +205,7 @@ class main_window {
 
     HWND window_ = nullptr;
     std::unique_ptr<metrics> sizes_;
+    double scale_ = 1;  // of the fixed layout, for the font in use
     HWND path_label_ = nullptr;
     HWND path_ = nullptr;
     HWND password_label_ = nullptr;

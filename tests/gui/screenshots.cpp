@@ -56,12 +56,16 @@ int main(int argc, char* argv[]) {
     save(window.get(), "window-password-shown");
     gui::eye->trigger();
 
-    auto confirm = gui::ask::build_password("加密", qt(std::string(words::confirm_password_label)));
+    auto confirm = gui::ask::build_password(
+        "加密", qt(words::confirm_password_text("/home/李雷/文档", true, 12, 3565158)));
     confirm->setTextValue("春眠不觉晓");
     shoot(std::move(confirm), "confirm-password");
     shoot(gui::ask::build_notice(QMessageBox::Warning, qt(std::string(words::error_title)),
                                  qt(words::password_mismatch_text())),
           "password-mismatch");
+    shoot(gui::ask::build_notice(QMessageBox::Warning, qt(std::string(words::error_title)),
+                                 qt(words::no_path_text(words::run_kind::encrypt))),
+          "no-path");
 
     aes::survey wrong;
     wrong.looking_right = 0;
@@ -114,5 +118,16 @@ int main(int argc, char* argv[]) {
     choose.setOption(QFileDialog::HideNameFilterDetails);
     choose.resize(640, 400);
     save(&choose, "choose-file");
+
+    // The window with a large system font: the layout grows with it.
+    for (const int points : {18, 20}) {
+        QFont large = QApplication::font();
+        large.setPointSize(points);
+        QApplication::setFont(large);
+        const std::unique_ptr<QWidget> grown = gui::build();
+        gui::e1->setText("/home/李雷/文档/日记.txt");
+        gui::e2->setText("春眠不觉晓");
+        save(grown.get(), QString("window-%1pt").arg(points));
+    }
     return 0;
 }

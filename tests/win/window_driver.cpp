@@ -123,6 +123,18 @@ HWND program::wait_for_dialog(std::wstring_view title, std::chrono::milliseconds
 
 bool program::dialog_showing() const { return !dialogs_of(process_.dwProcessId).empty(); }
 
+HWND program::focused() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+bool program::ended(std::chrono::milliseconds timeout) const {
+    return WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) ==
+           WAIT_OBJECT_0;
+}
+
 std::wstring program::tooltip_of(HWND tool) const {
     constexpr std::size_t room = 256;  // characters, the most a tooltip's text is given
     const remote_memory memory(process_.hProcess, sizeof(TOOLINFOW) + room * sizeof(wchar_t));

@@ -30,6 +30,10 @@ class program {
     HWND wait_for_dialog(std::wstring_view title, std::chrono::milliseconds timeout = 20s) const;
     // Whether any dialog of the program is showing.
     bool dialog_showing() const;
+    // The control of the program that has the keyboard focus, or null.
+    HWND focused() const;
+    // Whether the program has ended, waiting up to timeout for it.
+    bool ended(std::chrono::milliseconds timeout = 30s) const;
     // The tip the program's tooltips show for tool, or an empty text; read through the
     // program's memory, as a tooltip control answers only there.
     std::wstring tooltip_of(HWND tool) const;
