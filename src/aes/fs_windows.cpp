@@ -496,6 +496,14 @@ void remove(const folder& in, const path& name) {
     remove_read_only(system, shown, code);
 }
 
+std::optional<std::uint64_t> room_left(const folder& in) {
+    ULARGE_INTEGER free_to_caller;
+    if (!::GetDiskFreeSpaceExW(in.where().empty() ? L"." : in.where().c_str(), &free_to_caller,
+                               nullptr, nullptr))
+        return std::nullopt;
+    return free_to_caller.QuadPart;
+}
+
 bool is_folder(const path& p) {
     try {
         fault_point(operation::inspect, p);
