@@ -29,10 +29,24 @@ void plant(const stdfs::path& top, bool encrypted) {
     if (encrypted) aes::encode(top, password);
 }
 
-// A killed run may leave its temporary file, and a scrub dummy while encrypting.
-void expect_recoverable(const stdfs::path& top, bool encrypting, const std::string& moment) {
-    expect_only_whole_files(top, mixed_tree(big_chunks), {true, encrypting}, moment);
+// A killed run may leave its temporary file, a scrub dummy while encrypting, and where files are
+// placed by claiming their names, an empty claim.
+void expect_recoverable(const stdfs::path& top, bool encrypting, bool claims,
+                        const std::string& moment) {
+    expect_only_whole_files(top, mixed_tree(big_chunks), {true, encrypting, claims}, moment);
     expect_all_restored(top, mixed_tree(big_chunks), password, moment);
+}
+
+// A run on a file system as the tests' own, or on one without rename flags or hard links, where
+// files are placed by claiming their names.
+struct kill_case {
+    bool encrypting;
+    bool claiming;
+};
+
+std::string name_of(const testing::TestParamInfo<kill_case>& info) {
+    return std::string(info.param.encrypting ? "Encrypting" : "Decrypting") +
+           (info.param.claiming ? "ByClaimingNames" : "");
 }
 
 // Runs run in a child process, which ends with it; returns the child's pid.
@@ -66,10 +80,12 @@ void run(bool encrypting, const stdfs::path& top, aes::observer* watch = nullptr
 // The kill lands just before a file operation: the m-th of the f-th file handed out (f = -1:
 // before the first file, while the folders are listed). Every step of a container's writing and
 // of a source's deletion is hit; the scrub's hundreds of identical cycles are sampled.
-class KillAtEachStep : public testing::TestWithParam<bool> {};
+class KillAtEachStep : public testing::TestWithParam<kill_case> {};
 
 TEST_P(KillAtEachStep, LosesNothing) {
-    const bool encrypting = GetParam();
+    const bool encrypting = GetParam().encrypting;
+    const lacking_file_system lacks =
+        GetParam().claiming ? no_rename_flags_nor_links : lacking_file_system{};
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
     int kills = 0;
@@ -88,12 +104,12 @@ TEST_P(KillAtEachStep, LosesNothing) {
                 aes::fs::set_fault_hook([&](const aes::fs::call& c) {
                     for (const auto& [at_file, at_op] : counter.count(c))
                         if (at_file == file && at_op == op) ::kill(::getpid(), SIGKILL);
-                    return 0;
+                    return lacks(c);
                 });
                 run(encrypting, top, &watch);
             });
             const bool killed = wait_for(child);
-            expect_recoverable(top, encrypting,
+            expect_recoverable(top, encrypting, GetParam().claiming,
                                "killed before operation " + std::to_string(op) + " of file " +
                                    std::to_string(file));
             if (HasFailure()) return;
@@ -104,10 +120,10 @@ TEST_P(KillAtEachStep, LosesNothing) {
     EXPECT_GT(kills, 8 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Crash, KillAtEachStep, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Encrypting" : "Decrypting";
-                         });
+INSTANTIATE_TEST_SUITE_P(Crash, KillAtEachStep,
+                         testing::Values(kill_case{true, false}, kill_case{false, false},
+                                         kill_case{true, true}, kill_case{false, true}),
+                         name_of);
 
 // The kill lands at moments spread over a whole run, wherever the run then is: inside a write of
 // the big file, between a scrub's create and delete, anywhere.
@@ -140,7 +156,7 @@ TEST_P(KillAtAnyTime, LosesNothing) {
         else  // runs got faster (a busy machine calms down): aim earlier
             span = span * 4 / 5;
         expect_recoverable(
-            top, encrypting,
+            top, encrypting, false,
             "killed after " + std::to_string(k) + "/" + std::to_string(kills) + " of a run");
         if (HasFailure()) return;
     }

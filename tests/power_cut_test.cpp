@@ -24,12 +24,14 @@ constexpr int big_chunks = 2;  // a cut may fall between the big file's two chun
 struct cut_case {
     bool encrypting;
     deletions unflushed;
+    bool claiming = false;  // on a file system without rename flags or hard links
 };
 
 std::string name_of(const cut_case& c) {
     return std::string(c.encrypting ? "Encrypting" : "Decrypting") +
            (c.unflushed == deletions::undone ? "UnflushedDeletionsUndone"
-                                             : "UnflushedDeletionsOnDisk");
+                                             : "UnflushedDeletionsOnDisk") +
+           (c.claiming ? "ByClaimingNames" : "");
 }
 
 void PrintTo(const cut_case& c, std::ostream* out) { *out << name_of(c); }
@@ -65,6 +67,8 @@ class PowerCut : public testing::TestWithParam<cut_case> {};
 // what it did not flush goes too.
 TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
     const cut_case param = GetParam();
+    const lacking_file_system lacks =
+        param.claiming ? no_rename_flags_nor_links : lacking_file_system{};
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
     int cuts = 0;
@@ -82,7 +86,7 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
                 scoped_fault_hook hook([&](const aes::fs::call& c) {
                     if (at.cut || (at.cut = at.now(c))) return EIO;
                     recorder.record(c);
-                    return 0;
+                    return lacks(c);
                 });
                 try {
                     (param.encrypting ? aes::encode : aes::decode)(top, password, &at);
@@ -97,7 +101,8 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
             if (!at.cut) {
                 EXPECT_FALSE(failure) << moment << ": " << failure->what();
             }
-            expect_only_whole_files(top, mixed_tree(big_chunks), {true, param.encrypting}, moment);
+            expect_only_whole_files(top, mixed_tree(big_chunks),
+                                    {true, param.encrypting, param.claiming}, moment);
             expect_all_restored(top, mixed_tree(big_chunks), password, moment);
             if (HasFailure()) return;
             if (!at.cut) break;  // past this file's last operation
@@ -111,7 +116,9 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     NoLoss, PowerCut,
     testing::Values(cut_case{true, deletions::undone}, cut_case{true, deletions::on_disk},
-                    cut_case{false, deletions::undone}, cut_case{false, deletions::on_disk}),
+                    cut_case{false, deletions::undone}, cut_case{false, deletions::on_disk},
+                    cut_case{true, deletions::undone, true},
+                    cut_case{false, deletions::undone, true}),
     [](const testing::TestParamInfo<cut_case>& info) { return name_of(info.param); });
 
 }  // namespace

@@ -64,7 +64,7 @@ inline bool is_temporary_name(const std::string& name) {
 }
 
 // A sweep over every operation of one file of a run samples the scrub: every operation up to its
-// first cycles, then one in 17 of its hundreds of like cycles, which have three operations each,
+// first cycles, then one in 17 of its hundreds of like cycles, which have five operations each,
 // so that every step of a cycle is still met.
 class scrub_sampling {
   public:
@@ -90,6 +90,10 @@ class scrub_sampling {
 struct leftovers {
     bool temporaries;    // only a killed run leaves its temporary file
     bool scrub_dummies;  // an encryption stopped in a scrub
+    // A run killed while it placed a file by claiming its name (file systems without rename
+    // flags or hard links): an empty file under a container's name, or under the name a
+    // decryption was restoring to.
+    bool claims = false;
 };
 
 // Every file under top is a complete container of a tree file, or a tree file under its own name
@@ -107,6 +111,7 @@ inline void expect_only_whole_files(const stdfs::path& top, const std::vector<tr
             EXPECT_TRUE(allowed.temporaries) << moment << ": " << relative << " left";
             EXPECT_EQ(name.find("pk"), std::string::npos) << moment << ": " << relative;
         } else if (is_container_name(name)) {
+            if (allowed.claims && entry.file_size() == 0) continue;
             try {
                 const aes::encodelist record = aes::loadpk(entry.path());
                 const std::string stored =
@@ -123,7 +128,7 @@ inline void expect_only_whole_files(const stdfs::path& top, const std::vector<tr
             const std::string now = read_file(entry.path());
             const bool dummy = now.empty() || now == std::string(31, '0');
             EXPECT_TRUE(now == original || now == padded(original) ||
-                        (allowed.scrub_dummies && dummy))
+                        (allowed.scrub_dummies && dummy) || (allowed.claims && now.empty()))
                 << moment << ": " << relative << " holds " << now.size() << " other bytes";
         }
     }

@@ -120,7 +120,8 @@ bool is_folder(const path& p);
 file open_source(const folder& in, const path& name);
 
 // Creates name for writing, readable and writable by the owner only; fails with
-// errc::name_clash when anything is there, a link included.
+// errc::name_clash when anything is there, a link included. Writes append: what another program
+// wrote to it meanwhile stays, and shows in its size.
 file create_new(const folder& in, const path& name);
 
 // Moves from to to within the folder unless to is taken; returns false then, leaving both alone.
@@ -129,6 +130,9 @@ file create_new(const folder& in, const path& name);
 // deletion; where hard links are lacking too (FAT, exFAT), an exclusive create of to as a claim,
 // then a rename onto the claim once it is checked to be still the run's own empty file.
 bool move_no_replace(const folder& in, const path& from, const path& to);
+
+// Bytes the folder's file system has free for the running user; nullopt when it can't tell.
+std::optional<std::uint64_t> room_left(const folder& in);
 
 // Makes the folder's entries (created, renamed, deleted) durable.
 void sync(const folder& in);

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -178,6 +179,12 @@ folder folder::open_subfolder(const path& name, const identity& listed) const {
     return opened;
 }
 
+std::optional<std::uint64_t> room_left(const folder& in) {
+    struct statvfs info;
+    if (::fstatvfs(fd_of(in.handle()), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
 void sync(const folder& in) {
     fault_point(operation::flush_folder, in.where());
     const int synced = retrying([&] { return ::fsync(fd_of(in.handle())); });
@@ -276,7 +283,7 @@ file create_new(const folder& in, const path& name) {
     fault_point(operation::create, shown);
     const int fd = retrying([&] {
         return ::openat(fd_of(in.handle()), name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
     });
     if (fd < 0) throw_errno(operation::create, shown, errno);
     file created;

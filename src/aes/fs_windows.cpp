@@ -554,6 +554,14 @@ void remove(const folder& in, const path& name) {
 // Handles are not limited per process as descriptors are.
 void raise_open_file_limit() noexcept {}
 
+std::optional<std::uint64_t> room_left(const folder& in) {
+    ULARGE_INTEGER free_to_caller;
+    if (!::GetDiskFreeSpaceExW(in.where().empty() ? L"." : in.where().c_str(), &free_to_caller,
+                               nullptr, nullptr))
+        return std::nullopt;
+    return free_to_caller.QuadPart;
+}
+
 bool is_folder(const path& p) {
     try {
         fault_point(operation::inspect, p);

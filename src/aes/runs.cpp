@@ -33,6 +33,8 @@ constexpr std::size_t restores_per_folder_flush = 32;
 constexpr std::size_t containers_per_folder_flush = 32;
 // Sources waiting for their deletion and scrub: a few paths each, so memory stays small.
 constexpr std::size_t max_queued_scrubs = 64;
+// Free space below which a container waits for the scrub beside it to show it has room.
+constexpr std::uint64_t little_room = std::uint64_t{1} << 20;
 constexpr std::string_view scrub_pattern = "0000000000000000000000000000000";  // 31 bytes
 
 std::uint64_t whole_blocks(std::uint64_t size) {
@@ -94,7 +96,7 @@ void forgive_own_deletion(const fs::folder& in, const fs::path& name, sighting& 
 // gone, so that a scrub cut short by a full disk can go on where it stopped: with the dummy it had
 // written and not yet deleted, if any.
 void scrub(const fs::folder& in, const fs::path& name, int& left,
-           std::optional<fs::identity>& written) {
+           std::optional<fs::identity>& written, const std::function<void()>& dummy_written) {
     for (; left > 0; --left) {
         if (!written) {
             fs::file dummy;
@@ -106,6 +108,7 @@ void scrub(const fs::folder& in, const fs::path& name, int& left,
             }
             try {
                 dummy.write(scrub_pattern.data(), scrub_pattern.size());
+                dummy_written();
                 written = dummy.look();
             } catch (const error&) {
                 // A dummy left behind would take the name that decryption restores to.
@@ -126,7 +129,8 @@ void scrub(const fs::folder& in, const fs::path& name, int& left,
             written.reset();
             throw;
         }
-        if (there != written || held.broken()) throw_taken_over(in / name);
+        if (there != written || written->size != scrub_pattern.size() || held.broken())
+            throw_taken_over(in / name);
         fs::remove(in, name);
         written.reset();
         if (held.broken()) throw_taken_over(in / name);
@@ -154,7 +158,7 @@ struct deletion {
 }
 
 // Deletes and scrubs; called again after a full disk, it goes on from where it stopped.
-void delete_and_scrub(deletion& job) {
+void delete_and_scrub(deletion& job, const std::function<void()>& dummy_written) {
     const fs::folder& in = *job.in;
     if (!job.deleted) {
         // Unless the source is still what was read, and no other program has it open for
@@ -188,7 +192,7 @@ void delete_and_scrub(deletion& job) {
         thread_local std::mt19937 draw{std::random_device{}()};
         job.scrub_left = std::uniform_int_distribution<int>(200, 300)(draw);
     }
-    scrub(in, job.name, job.scrub_left, job.dummy);
+    scrub(in, job.name, job.scrub_left, job.dummy, dummy_written);
 }
 
 // Runs deletions on a thread of its own, one after another in the order given, while the run
@@ -223,6 +227,19 @@ class scrubber {
     bool wants_room() const {
         const std::lock_guard hold(lock_);
         return wants_room_;
+    }
+    // Dummies written so far, all told.
+    std::uint64_t dummies() const {
+        const std::lock_guard hold(lock_);
+        return dummies_;
+    }
+    // Before a container is placed: waits until the scrub in progress, if any, has written a
+    // dummy since the container's last write (dummies was since), or has met a full disk. Once
+    // one has, the scrub has the room it needs until the run writes again.
+    void await_dummy_after(std::uint64_t since) {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold,
+                      [&] { return !running_ || dummies_ > since || wants_room_ || failure_; });
     }
     // Queues job, waiting while max_queued_scrubs are queued; after a failure only keeps it.
     void give(deletion job) {
@@ -277,7 +294,13 @@ class scrubber {
                 again = false;
                 const int step = job.deleted ? job.scrub_left : -2;
                 try {
-                    delete_and_scrub(job);
+                    delete_and_scrub(job, [&] {
+                        {
+                            const std::lock_guard counting(lock_);
+                            ++dummies_;
+                        }
+                        changed_.notify_all();
+                    });
                 } catch (const error& met) {
                     failure = std::current_exception();
                     if (met.kind() == errc::disk_full && !job.taken_back && full_at != step) {
@@ -304,6 +327,7 @@ class scrubber {
     bool room_made() {
         std::unique_lock hold(lock_);
         wants_room_ = true;
+        changed_.notify_all();  // a run waiting to place its container gives it up
         changed_.wait(hold, [&] { return !writing_ || ending_; });
         wants_room_ = false;
         return !ending_;
@@ -315,6 +339,7 @@ class scrubber {
     bool running_ = false;
     bool writing_ = false;
     bool wants_room_ = false;
+    std::uint64_t dummies_ = 0;
     bool ending_ = false;
     std::size_t done_ = 0;
     std::exception_ptr failure_;
@@ -545,9 +570,13 @@ void run::encrypt_once(const fs::folder& in, const fs::path& name) {
     std::memcpy(out + used, container::tail.data(), container::tail.size());
     give_room_if_wanted(source_path);
     container_file.write(out, used + container::tail.size());
+    const std::uint64_t dummies_before = scrubber_->dummies();
     container_file.set_attributes(source.attributes_now());
     source = fs::file{};  // closed before its deletion: Windows won't delete an open file
 
+    // On a nearly full disk, placed only once the scrub beside it is seen to have room left:
+    // otherwise, given up.
+    if (fs::room_left(in).value_or(0) < little_room) scrubber_->await_dummy_after(dummies_before);
     give_room_if_wanted(source_path);
     const fs::path placed_as = container_file.place(
         [&](unsigned attempt) -> std::optional<fs::path> {
