@@ -76,6 +76,14 @@ void forgive_own_deletion(const fs::folder& in, const fs::path& name, sighting& 
     seen.contents = moved;
 }
 
+// An empty file under a drawn container name: what a placement cut short after it claimed the
+// name leaves (fs::move_no_replace). It holds nothing to encrypt or restore.
+bool is_claim_left(const fs::folder& in, const fs::path& name) {
+    if (!container::has_drawn_shape(name)) return false;
+    const std::optional<fs::identity> there = fs::look(in, name);
+    return there && there->size == 0;
+}
+
 [[noreturn]] void throw_changed(const fs::path& file) {
     throw error(errc::changed_while_read, file,
                 "it was changed, replaced or moved while the run had it in hand; it is left as it "
@@ -761,11 +769,9 @@ bool run::restore_one(const fs::folder& in, const fs::path& name, taken how) {
 
 bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path container_path = in / name;
-    // An empty file under a drawn container name holds nothing: what a placement cut short
-    // after it claimed the name leaves (fs::move_no_replace). It goes; any other empty file is
-    // the user's and is passed over as no container.
-    if (const std::optional<fs::identity> there = fs::look(in, name);
-        there && there->size == 0 && container::has_drawn_shape(name)) {
+    // A claim left by a placement goes; any other empty file is the user's and is passed over
+    // as no container.
+    if (is_claim_left(in, name)) {
         fs::remove(in, name);
         return false;
     }
@@ -891,6 +897,18 @@ bool already_encrypted(const fs::folder& in, const fs::path& name, bool in_a_fol
     }
 }
 
+// A claim a placement left is no file of the user's: a container of it would only restore to
+// one more empty drawn name. It stays, and decryption takes it away. Left, it loses nothing
+// whatever it is; taken here, an empty file of the user's that merely has that shape would go
+// without anything asked to be restored. A name that can't be looked at is met as any other.
+bool leaves_claim_alone(const fs::folder& in, const fs::path& name) {
+    try {
+        return is_claim_left(in, name);
+    } catch (const error&) {
+        return false;
+    }
+}
+
 void encode_leaving(const std::filesystem::path& filepath, std::string_view key, observer* watch,
                     bool leave_containers) {
     run encrypting(key, watch, run::direction::encrypting);
@@ -908,6 +926,7 @@ void encode_leaving(const std::filesystem::path& filepath, std::string_view key,
         }
     };
     auto one = [&](const fs::folder& in, const fs::path& name, bool in_a_folder) {
+        if (leaves_claim_alone(in, name)) return;
         if (leave_containers && already_encrypted(in, name, in_a_folder)) return;
         finishing([&] { encrypting.encrypt_file(in, name); });
     };
