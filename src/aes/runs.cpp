@@ -39,6 +39,9 @@ std::uint64_t whole_blocks(std::uint64_t size) {
     return (size + block_size - 1) / block_size * block_size;
 }
 
+// Whether a file of this size may be a scrub's dummy: empty, or holding the pattern.
+bool dummy_sized(std::uint64_t size) { return size == 0 || size == scrub_pattern.size(); }
+
 // What a run saw of a file it was about to read: the entry itself (a link, if it is one) and the
 // file read through it.
 struct sighting {
@@ -377,6 +380,12 @@ class run {
     void restore_file(const fs::folder& in, const fs::path& name, taken how);
     // Flushes the folder of the restored files placed so far, then deletes their containers.
     void finish_restores();
+    // The same as the run leaves a folder: what it restored there no longer needs telling apart
+    // from a scrub's dummy.
+    void leave_folder() {
+        restored_here_.clear();
+        finish_restores();
+    }
     // The same while the failure that ended the run propagates; a second failure is kept on the
     // first, and a container that can't go stays beside its restored file, losing nothing.
     void finish_restores_after(error& first) noexcept;
@@ -431,8 +440,11 @@ class run {
         if (failure.then()) left.set_then(*failure.then());
         failure.set_then(left);
     }
-    bool already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
+    bool already_restored(const fs::folder& in, const fs::path& restored_name,
+                          const std::optional<fs::identity>& there, fs::file& box,
                           const container::layout& found);
+    void take_scrub_dummy(const fs::folder& in, const fs::path& restored_name,
+                          const fs::identity& there);
 
     ecb_cipher cipher_;
     observer* watch_;
@@ -444,6 +456,9 @@ class run {
     };
     const fs::folder* unflushed_folder_ = nullptr;
     std::vector<unflushed> unflushed_;
+    // Names in the folder in hand that this run restored, or found restored, holding as many
+    // bytes as a scrub's dummy may: they are no dummies.
+    std::vector<fs::path> restored_here_;
 
     // Encryption: containers placed in placing_in_ whose folder is not flushed yet, and the files
     // handed to the scrubber that the observer has not yet heard finished, each in file order.
@@ -712,9 +727,9 @@ void run::finish_placed_quietly() noexcept {
 // the trailing spaces that completed its last block: a restored file whose container a stopped
 // run did not get to delete, or the source itself when an encryption was stopped before its
 // deletion (the source never held the padding).
-bool run::already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
+bool run::already_restored(const fs::folder& in, const fs::path& restored_name,
+                           const std::optional<fs::identity>& there, fs::file& box,
                            const container::layout& found) {
-    const std::optional<fs::identity> there = fs::look(in, restored_name);
     const std::uint64_t restored_size = whole_blocks(found.payload_size);
     // Only a file of its own whose padded length is the restored one; a link is not the
     // restored file.
@@ -746,6 +761,39 @@ bool run::already_restored(const fs::folder& in, const fs::path& restored_name, 
     if (existing.read_at(present_size, &probe, 1) != 0) return false;  // it grew meanwhile
     existing.sync();  // it must outlast its container
     return true;
+}
+
+// A scrub cut short (a killed run, a power cut) leaves its dummy under the deleted source's
+// name: empty, or holding the scrub pattern. Restoring beside it would make a numbered copy on
+// every later decryption, so it goes first, and the restored file is placed as usual, never
+// replacing anything. Only a regular file of exactly those bytes goes, checked under a read
+// lease so that no program writing to it meanwhile loses what it writes; a file this run
+// restored itself is no dummy. An empty file of the user's under that very name would go too:
+// it held nothing, and the name then holds the file of that name the user encrypted.
+void run::take_scrub_dummy(const fs::folder& in, const fs::path& restored_name,
+                           const fs::identity& there) {
+    if (!dummy_sized(there.size) ||
+        std::find(restored_here_.begin(), restored_here_.end(), restored_name) !=
+            restored_here_.end() ||
+        fs::look(in, restored_name, true) != there)  // a link is no dummy
+        return;
+    fs::lease held;
+    try {
+        held = fs::lease::take(in, restored_name);
+    } catch (const error& failure) {
+        if (failure.kind() == errc::in_use) return;  // another program is writing to it
+        throw;
+    }
+    {
+        fs::file dummy = fs::open_source(in, restored_name);
+        char bytes[scrub_pattern.size() + 1];
+        const std::size_t got = dummy.read_at(0, bytes, sizeof bytes);
+        if (got != there.size || std::string_view(bytes, got) != scrub_pattern.substr(0, got) ||
+            dummy.look() != there)
+            return;
+    }  // closed before its deletion: Windows won't delete an open file
+    if (held.broken() || fs::look(in, restored_name) != there) return;
+    fs::remove(in, restored_name);
 }
 
 void run::restore_file(const fs::folder& in, const fs::path& name, taken how) {
@@ -792,7 +840,11 @@ bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
             passed({container_path, *why, failure.reason()});
             return false;
         }
-        if (!already_restored(in, stored, box, found)) {
+        const std::optional<fs::identity> there = fs::look(in, stored);
+        if (already_restored(in, stored, there, box, found)) {
+            if (dummy_sized(there->size)) restored_here_.push_back(stored);
+        } else {
+            if (there) take_scrub_dummy(in, stored, *there);
             pending_file restored(in, container_path, left_behind_,
                                   "the restored (plain) contents as far as they were written");
             char* out = buffer(chunk_size);
@@ -810,12 +862,13 @@ bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
                 chunk_done(container_path, done, found.payload_size);
             }
             restored.set_attributes(box.attributes_now());
-            restored.place(
+            const fs::path placed_as = restored.place(
                 [&](unsigned attempt) -> std::optional<fs::path> {
                     if (attempt == restore_name_tries) return std::nullopt;
                     return fs::numbered(stored, attempt);
                 },
                 pending_file::folder_flush::by_caller);
+            if (dummy_sized(whole_blocks(found.payload_size))) restored_here_.push_back(placed_as);
         }
     }  // the container is closed here: Windows won't delete an open file
     // Deleted once the folder holds the restored file durably: one flush for several files.
@@ -971,7 +1024,7 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
     auto one = [&](const fs::folder& in, const fs::path& name, run::taken how) {
         finishing([&] { restoring.restore_file(in, name, how); });
     };
-    auto leaving = [&](const fs::folder&) { finishing([&] { restoring.finish_restores(); }); };
+    auto leaving = [&](const fs::folder&) { finishing([&] { restoring.leave_folder(); }); };
     if (fs::is_folder(filepath)) {
         // A file that merely has "pk" in its name is passed over: it must not hold the folder's
         // real containers hostage.
