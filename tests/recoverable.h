@@ -134,25 +134,20 @@ inline void expect_only_whole_files(const stdfs::path& top, const std::vector<tr
     }
 }
 
-// Decrypting top restores every tree file, beside whatever holds its name, and leaves no container.
-// A numbered copy is made only beside a scrub dummy: a file that holds what its container
-// restores to, padding spaces or not, is taken for restored.
+// Decrypting top restores every tree file under its own name and leaves no container and no
+// numbered copy: a file that holds what its container restores to, padding spaces or not, is
+// taken for restored, and a scrub dummy gives way to the restored file.
 inline void expect_all_restored(const stdfs::path& top, const std::vector<tree_file>& tree,
                                 const std::string& password, const std::string& moment) {
     aes::decode(top, password);
     for (const tree_file& file : tree) {
-        bool found = false;
-        for (const std::string& name : {file.relative, numbered(file.relative)}) {
-            if (!stdfs::exists(top / name)) continue;
-            const std::string now = read_file(top / name);
-            found = found || now == file.contents || now == padded(file.contents);
-        }
-        EXPECT_TRUE(found) << moment << ": " << file.relative << " lost";
-        if (stdfs::exists(top / numbered(file.relative))) {
-            const std::string beside = read_file(top / file.relative);
-            EXPECT_TRUE(beside.empty() || beside == std::string(31, '0'))
-                << moment << ": " << file.relative << " restored twice";
-        }
+        const stdfs::path restored = top / file.relative;
+        const std::string now = stdfs::exists(restored) ? read_file(restored) : "";
+        EXPECT_TRUE(stdfs::exists(restored) &&
+                    (now == file.contents || now == padded(file.contents)))
+            << moment << ": " << file.relative << " lost";
+        EXPECT_FALSE(stdfs::exists(top / numbered(file.relative)))
+            << moment << ": " << file.relative << " restored twice";
     }
     for (const auto& entry : stdfs::recursive_directory_iterator(top))
         EXPECT_FALSE(is_container_name(entry.path().filename().string()))

@@ -69,6 +69,31 @@ TEST(RoundTrip, ReencryptingDecryptedBytesGivesTheSamePayload) {
     EXPECT_EQ(aes::loadpk(folder / only_container_in(folder.path())).encodetext, payload);
 }
 
+// An empty file under a drawn container name is the claim of a placement cut short: encryption
+// leaves it, named alone or met in a folder, with containers left out or not, and decryption
+// takes it away, so no round trip ends with an empty drawn name. An empty name of any other
+// shape is the user's file and makes its round trip.
+TEST(RoundTrip, AnEmptyClaimIsLeftByEncryptionAndGoesWithDecryption) {
+    using encoder = void (*)(const stdfs::path&, std::string_view, aes::observer*);
+    for (const encoder encode : {encoder{aes::encode}, encoder{aes::encode_skipping_containers}}) {
+        SCOPED_TRACE(encode == aes::encode ? "encode" : "skipping containers");
+        temp_folder folder;
+        const stdfs::path t = folder / "t";
+        write_file(t / "a.txt", "abc");
+        write_file(t / "abcdefgh.pk", "");
+        write_file(t / "abcdefg.pk", "");
+        const auto planted = tree_of(t);
+        encode(t / "abcdefgh.pk", password, nullptr);
+        EXPECT_EQ(tree_of(t), planted);
+        encode(t, password, nullptr);
+        EXPECT_EQ(read_file(t / "abcdefgh.pk"), "");
+        EXPECT_FALSE(stdfs::exists(t / "abcdefg.pk"));
+        aes::decode(t, password);
+        EXPECT_EQ(tree_of(t), (std::map<std::string, std::string>{{"a.txt", padded("abc")},
+                                                                  {"abcdefg.pk", ""}}));
+    }
+}
+
 TEST(FileMode, PathWithoutFolderUsesTheWorkingDirectory) {
     temp_folder folder;
     write_file(folder / "plain.txt", "hello");

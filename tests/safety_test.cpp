@@ -332,15 +332,12 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                 if (now == standing::plain || now == standing::both) on_disk.emplace(name, plain);
                 if (now != standing::plain) on_disk.emplace(name, "container");
                 if (now == standing::boxed_dummy) on_disk.emplace(name, dummy);
-                // Decrypting afterwards restores each container beside whatever holds its name.
+                // Decrypting afterwards restores each container under its name: a file there that
+                // already holds what it restores to, padding spaces or not, is kept and the
+                // container goes; a scrub dummy gives way to the restored file.
                 if (now == standing::plain || now == standing::both) restored.emplace(name, plain);
-                if (now == standing::boxed) restored.emplace(name, restored_contents);
-                if (now == standing::boxed_dummy) restored.emplace(name, dummy);
-                // A container beside a file that already holds what it restores to, padding
-                // spaces or not, is a leftover: it goes without a numbered copy.
-                const bool leftover = now == standing::both;
-                if ((now == standing::both || now == standing::boxed_dummy) && !leftover)
-                    restored.emplace(numbered(name), restored_contents);
+                if (now == standing::boxed || now == standing::boxed_dummy)
+                    restored.emplace(name, restored_contents);
             }
             ASSERT_EQ(disk_of(top), on_disk) << where;
             aes::decode(top, password);

@@ -353,25 +353,36 @@ TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
 // A decryption stopped after restoring a file but before deleting its container (a kill, a
 // failed flush), or an encryption stopped before deleting its source, leaves the file beside its
 // container; running decryption again deletes the container instead of restoring a copy, whether
-// the file still lacks the padding spaces or not. A file that differs gets the numbered copy.
-TEST(Restore, AContainerWhoseFileIsAlreadyRestoredIsJustDeleted) {
+// the file still lacks the padding spaces or not. An encryption stopped in its scrub leaves a
+// dummy under the name, empty or holding the scrub's 31 "0"s: the file is restored in its place.
+// Any other file keeps its name and the restored one gets the numbered name.
+TEST(Restore, NoNumberedCopyBesideTheFileItselfOrAScrubDummy) {
+    enum class then { kept, replaced, numbered };
+    const std::string dummy(31, '0');
     struct {
         std::string source;
         std::string there;  // what holds the name when decryption comes
-        bool restored;
+        then outcome;
     } const cases[] = {
-        {"abc", padded("abc"), true},
-        {"abc", "abc", true},
-        {"abc", "abc" + std::string(5, ' '), true},
-        {"", "", true},
-        {std::string(16, 'q'), std::string(16, 'q'), true},
-        {std::string(17, 'q'), std::string(17, 'q'), true},
-        {"abc ", "abc", true},  // a trailing space of its own is not told from the padding
-        {"abc", "ab", false},
-        {"abc", "abd", false},
-        {"abc", "abc" + std::string(13, ' ') + "x", false},
-        {"abc", padded("abc") + " ", false},
-        {std::string(17, 'q'), std::string(16, 'q'), false},
+        {"abc", padded("abc"), then::kept},
+        {"abc", "abc", then::kept},
+        {"abc", "abc" + std::string(5, ' '), then::kept},
+        {"", "", then::kept},
+        {std::string(16, 'q'), std::string(16, 'q'), then::kept},
+        {std::string(17, 'q'), std::string(17, 'q'), then::kept},
+        {"abc ", "abc", then::kept},  // a trailing space of its own is not told from the padding
+        {dummy, dummy, then::kept},
+        {"abc", "", then::replaced},
+        {"abc", dummy, then::replaced},
+        {"", dummy, then::replaced},
+        {"abc", "ab", then::numbered},
+        {"abc", "abd", then::numbered},
+        {"abc", "abc" + std::string(13, ' ') + "x", then::numbered},
+        {"abc", padded("abc") + " ", then::numbered},
+        {std::string(17, 'q'), std::string(16, 'q'), then::numbered},
+        {"abc", dummy.substr(1), then::numbered},
+        {"abc", dummy.substr(1) + "1", then::numbered},
+        {"abc", dummy + "0", then::numbered},
     };
     for (const auto& c : cases) {
         temp_folder folder;
@@ -379,9 +390,28 @@ TEST(Restore, AContainerWhoseFileIsAlreadyRestoredIsJustDeleted) {
         aes::encode(folder.path(), password);
         write_file(folder / "a.txt", c.there);
         aes::decode(folder.path(), password);
-        auto expected = std::map<std::string, std::string>{{"a.txt", c.there}};
-        if (!c.restored) expected.emplace("a (1).txt", padded(c.source));
+        auto expected = std::map<std::string, std::string>{
+            {"a.txt", c.outcome == then::replaced ? padded(c.source) : c.there}};
+        if (c.outcome == then::numbered) expected.emplace("a (1).txt", padded(c.source));
         EXPECT_EQ(tree_of(folder.path()), expected) << '"' << c.source << "\" beside \"" << c.there;
+    }
+}
+
+// Two containers of one name in a folder, one of an empty file: whichever the run restores
+// first, the other finds a file this run restored, no dummy, and takes the numbered name.
+TEST(Restore, AFileTheRunRestoredIsNoScrubDummy) {
+    for (const bool empty_first : {true, false}) {
+        temp_folder folder;
+        for (const std::string& contents :
+             {std::string(empty_first ? "" : "abc"), std::string(empty_first ? "abc" : "")}) {
+            write_file(folder / "a.txt", contents);
+            aes::encode(folder / "a.txt", password);
+        }
+        aes::decode(folder.path(), password);
+        const auto restored = tree_of(folder.path());
+        ASSERT_EQ(names_in(folder.path()), (std::set<std::string>{"a.txt", "a (1).txt"}));
+        EXPECT_EQ((std::multiset<std::string>{restored.at("a.txt"), restored.at("a (1).txt")}),
+                  (std::multiset<std::string>{"", padded("abc")}));
     }
 }
 

@@ -41,6 +41,9 @@ std::uint64_t whole_blocks(std::uint64_t size) {
     return (size + block_size - 1) / block_size * block_size;
 }
 
+// Whether a file of this size may be a scrub's dummy: empty, or holding the pattern.
+bool dummy_sized(std::uint64_t size) { return size == 0 || size == scrub_pattern.size(); }
+
 // What a run saw of a file it was about to read: the entry itself (a link, if it is one) and the
 // file read through it.
 struct sighting {
@@ -76,6 +79,14 @@ void forgive_own_deletion(const fs::folder& in, const fs::path& name, sighting& 
     if (*now != moved) return;
     if (seen.entry == seen.contents) seen.entry = moved;
     seen.contents = moved;
+}
+
+// An empty file under a drawn container name: what a placement cut short after it claimed the
+// name leaves (fs::move_no_replace). It holds nothing to encrypt or restore.
+bool is_claim_left(const fs::folder& in, const fs::path& name) {
+    if (!container::has_drawn_shape(name)) return false;
+    const std::optional<fs::identity> there = fs::look(in, name);
+    return there && there->size == 0;
 }
 
 [[noreturn]] void throw_changed(const fs::path& file) {
@@ -394,6 +405,12 @@ class run {
     void restore_file(const fs::folder& in, const fs::path& name, taken how);
     // Flushes the folder of the restored files placed so far, then deletes their containers.
     void finish_restores();
+    // The same as the run leaves a folder: what it restored there no longer needs telling apart
+    // from a scrub's dummy.
+    void leave_folder() {
+        restored_here_.clear();
+        finish_restores();
+    }
     // The same while the failure that ended the run propagates; a second failure is kept on the
     // first, and a container that can't go stays beside its restored file, losing nothing.
     void finish_restores_after(error& first) noexcept;
@@ -448,8 +465,11 @@ class run {
         if (failure.then()) left.set_then(*failure.then());
         failure.set_then(left);
     }
-    bool already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
+    bool already_restored(const fs::folder& in, const fs::path& restored_name,
+                          const std::optional<fs::identity>& there, fs::file& box,
                           const container::layout& found);
+    void take_scrub_dummy(const fs::folder& in, const fs::path& restored_name,
+                          const fs::identity& there);
 
     ecb_cipher cipher_;
     observer* watch_;
@@ -461,6 +481,9 @@ class run {
     };
     const fs::folder* unflushed_folder_ = nullptr;
     std::vector<unflushed> unflushed_;
+    // Names in the folder in hand that this run restored, or found restored, holding as many
+    // bytes as a scrub's dummy may: they are no dummies.
+    std::vector<fs::path> restored_here_;
 
     // Encryption: containers placed in placing_in_ whose folder is not flushed yet, and the files
     // handed to the scrubber that the observer has not yet heard finished, each in file order.
@@ -733,9 +756,9 @@ void run::finish_placed_quietly() noexcept {
 // the trailing spaces that completed its last block: a restored file whose container a stopped
 // run did not get to delete, or the source itself when an encryption was stopped before its
 // deletion (the source never held the padding).
-bool run::already_restored(const fs::folder& in, const fs::path& restored_name, fs::file& box,
+bool run::already_restored(const fs::folder& in, const fs::path& restored_name,
+                           const std::optional<fs::identity>& there, fs::file& box,
                            const container::layout& found) {
-    const std::optional<fs::identity> there = fs::look(in, restored_name);
     const std::uint64_t restored_size = whole_blocks(found.payload_size);
     // Only a file of its own whose padded length is the restored one; a link is not the
     // restored file.
@@ -769,6 +792,39 @@ bool run::already_restored(const fs::folder& in, const fs::path& restored_name, 
     return true;
 }
 
+// A scrub cut short (a killed run, a power cut) leaves its dummy under the deleted source's
+// name: empty, or holding the scrub pattern. Restoring beside it would make a numbered copy on
+// every later decryption, so it goes first, and the restored file is placed as usual, never
+// replacing anything. Only a regular file of exactly those bytes goes, checked under a read
+// lease so that no program writing to it meanwhile loses what it writes; a file this run
+// restored itself is no dummy. An empty file of the user's under that very name would go too:
+// it held nothing, and the name then holds the file of that name the user encrypted.
+void run::take_scrub_dummy(const fs::folder& in, const fs::path& restored_name,
+                           const fs::identity& there) {
+    if (!dummy_sized(there.size) ||
+        std::find(restored_here_.begin(), restored_here_.end(), restored_name) !=
+            restored_here_.end() ||
+        fs::look(in, restored_name, true) != there)  // a link is no dummy
+        return;
+    fs::lease held;
+    try {
+        held = fs::lease::take(in, restored_name);
+    } catch (const error& failure) {
+        if (failure.kind() == errc::in_use) return;  // another program is writing to it
+        throw;
+    }
+    {
+        fs::file dummy = fs::open_source(in, restored_name);
+        char bytes[scrub_pattern.size() + 1];
+        const std::size_t got = dummy.read_at(0, bytes, sizeof bytes);
+        if (got != there.size || std::string_view(bytes, got) != scrub_pattern.substr(0, got) ||
+            dummy.look() != there)
+            return;
+    }  // closed before its deletion: Windows won't delete an open file
+    if (held.broken() || fs::look(in, restored_name) != there) return;
+    fs::remove(in, restored_name);
+}
+
 void run::restore_file(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path file = in / name;
     if (watch_ && watch_->stop_requested())
@@ -790,11 +846,9 @@ bool run::restore_one(const fs::folder& in, const fs::path& name, taken how) {
 
 bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path container_path = in / name;
-    // An empty file under a drawn container name holds nothing: what a placement cut short
-    // after it claimed the name leaves (fs::move_no_replace). It goes; any other empty file is
-    // the user's and is passed over as no container.
-    if (const std::optional<fs::identity> there = fs::look(in, name);
-        there && there->size == 0 && container::has_drawn_shape(name)) {
+    // A claim left by a placement goes; any other empty file is the user's and is passed over
+    // as no container.
+    if (is_claim_left(in, name)) {
         fs::remove(in, name);
         return false;
     }
@@ -815,7 +869,11 @@ bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
             passed({container_path, *why, failure.reason()});
             return false;
         }
-        if (!already_restored(in, stored, box, found)) {
+        const std::optional<fs::identity> there = fs::look(in, stored);
+        if (already_restored(in, stored, there, box, found)) {
+            if (dummy_sized(there->size)) restored_here_.push_back(stored);
+        } else {
+            if (there) take_scrub_dummy(in, stored, *there);
             pending_file restored(in, container_path, left_behind_,
                                   "the restored (plain) contents as far as they were written");
             char* out = buffer(chunk_size);
@@ -833,12 +891,13 @@ bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
                 chunk_done(container_path, done, found.payload_size);
             }
             restored.set_attributes(box.attributes_now());
-            restored.place(
+            const fs::path placed_as = restored.place(
                 [&](unsigned attempt) -> std::optional<fs::path> {
                     if (attempt == restore_name_tries) return std::nullopt;
                     return fs::numbered(stored, attempt);
                 },
                 pending_file::folder_flush::by_caller);
+            if (dummy_sized(whole_blocks(found.payload_size))) restored_here_.push_back(placed_as);
         }
     }  // the container is closed here: Windows won't delete an open file
     // Deleted once the folder holds the restored file durably: one flush for several files.
@@ -920,6 +979,18 @@ bool already_encrypted(const fs::folder& in, const fs::path& name, bool in_a_fol
     }
 }
 
+// A claim a placement left is no file of the user's: a container of it would only restore to
+// one more empty drawn name. It stays, and decryption takes it away. Left, it loses nothing
+// whatever it is; taken here, an empty file of the user's that merely has that shape would go
+// without anything asked to be restored. A name that can't be looked at is met as any other.
+bool leaves_claim_alone(const fs::folder& in, const fs::path& name) {
+    try {
+        return is_claim_left(in, name);
+    } catch (const error&) {
+        return false;
+    }
+}
+
 void encode_leaving(const std::filesystem::path& filepath, std::string_view key, observer* watch,
                     bool leave_containers) {
     run encrypting(key, watch, run::direction::encrypting);
@@ -937,6 +1008,7 @@ void encode_leaving(const std::filesystem::path& filepath, std::string_view key,
         }
     };
     auto one = [&](const fs::folder& in, const fs::path& name, bool in_a_folder) {
+        if (leaves_claim_alone(in, name)) return;
         if (leave_containers && already_encrypted(in, name, in_a_folder)) return;
         finishing([&] { encrypting.encrypt_file(in, name); });
     };
@@ -981,7 +1053,7 @@ void decode(const std::filesystem::path& filepath, std::string_view key, observe
     auto one = [&](const fs::folder& in, const fs::path& name, run::taken how) {
         finishing([&] { restoring.restore_file(in, name, how); });
     };
-    auto leaving = [&](const fs::folder&) { finishing([&] { restoring.finish_restores(); }); };
+    auto leaving = [&](const fs::folder&) { finishing([&] { restoring.leave_folder(); }); };
     if (fs::is_folder(filepath)) {
         // A file that merely has "pk" in its name is passed over: it must not hold the folder's
         // real containers hostage.
