@@ -116,7 +116,10 @@ void scrub(const fs::folder& in, const fs::path& name, int& left,
             written.reset();
             throw;
         }
-        if (there != written || written->size != scrub_pattern.size() || held.broken())
+        // The same file of this folder, holding 31 bytes: an append would show in the size.
+        // (Only the file ID: over a network share a look by name may miss the volume's serial.)
+        if (!there || there->inode != written->inode || there->size != scrub_pattern.size() ||
+            written->size != scrub_pattern.size() || held.broken())
             throw_taken_over(in / name);
         fs::remove(in, name);
         written.reset();
