@@ -284,28 +284,36 @@ std::set<std::string> names_at_long(const stdfs::path& folder, bool remove = fal
 // Under Wine, drive letters and shares are the host's links in the prefix's dosdevices folder,
 // where C: is too: "y:" for a drive, unc/<server>/<share> for \\server\share. Makes one to target;
 // removes it, as a link, when it goes.
+struct target_and_sight {
+    stdfs::path target;
+    std::wstring seen;
+};
+
 class wine_device {
   public:
-    wine_device(const std::wstring& name, const stdfs::path& target) {
+    // seen: how Windows programs reach it, to tell when the host's link has come and gone.
+    wine_device(const std::wstring& name, const target_and_sight& where) : seen_(where.seen) {
         std::wstring c = host_path(L"C:\\");  // <prefix>/dosdevices/c:/
         while (!c.empty() && c.back() == L'/') c.pop_back();
         if (c.empty()) return;
         host_link_ = c.substr(0, c.rfind(L'/')) + L"/" + name;
         const std::wstring folder = host_link_.substr(0, host_link_.rfind(L'/'));
         on_wine_host(L"/bin/mkdir -p " + folder, {}, [] { return true; });
-        ::Sleep(200);
-        made_ = on_wine_host(L"/bin/ln -s " + host_path(target) + L" " + host_link_, {},
-                             [] { return true; });
-        ::Sleep(200);
+        ::Sleep(100);
+        made_ = on_wine_host(L"/bin/ln -s " + host_path(where.target) + L" " + host_link_, {},
+                             [&] { return present(seen_); });
     }
     ~wine_device() {
-        if (made_) on_wine_host(L"/bin/rm " + host_link_, {}, [] { return true; });
-        ::Sleep(200);
+        if (!made_) return;
+        on_wine_host(L"/bin/rm " + host_link_, {}, [&] { return !present(seen_); });
+        // Wine takes a moment to settle its drives after one changes: paths on C: fail meanwhile.
+        ::Sleep(1000);
     }
     wine_device(const wine_device&) = delete;
     wine_device& operator=(const wine_device&) = delete;
 
   private:
+    std::wstring seen_;
     std::wstring host_link_;
     bool made_ = false;
 };
@@ -326,9 +334,10 @@ TEST(WindowsPaths, NetworkPathsAndMappedDrivesRoundTrip) {
     std::optional<wine_device> share, drive;
     std::wstring mapped;
     if (under_wine()) {
-        share.emplace(L"unc/localhost/pklock-test", folder.path());
+        share.emplace(L"unc/localhost/pklock-test",
+                      target_and_sight{folder.path(), L"\\\\localhost\\pklock-test\\t"});
         forms.emplace_back("UNC", L"\\\\localhost\\pklock-test\\t");
-        drive.emplace(L"y:", folder.path());
+        drive.emplace(L"y:", target_and_sight{folder.path(), L"Y:\\t"});
         forms.emplace_back("mapped drive", L"Y:\\t");
     } else {
         forms.emplace_back("UNC", L"\\\\localhost\\" + local.substr(0, 1) + L"$" + local.substr(2));

@@ -112,7 +112,9 @@ void scrub(const fs::folder& in, const fs::path& name, int& left,
         try {
             there = fs::look(in, name);
         } catch (const error&) {
-            if (held.held() == written) fs::remove_quietly(in, name);  // still the run's own
+            // Still the run's own, as far as can be seen: no lease here shows otherwise.
+            const std::optional<fs::identity> leased = held.held();
+            if (!leased || leased->inode == written->inode) fs::remove_quietly(in, name);
             written.reset();
             throw;
         }
@@ -746,15 +748,16 @@ void run::restore_one(const fs::folder& in, const fs::path& name) {
 
 void run::restore_once(const fs::folder& in, const fs::path& name) {
     const fs::path container_path = in / name;
-    // An empty file under a container's name holds nothing: what a placement cut short after it
-    // claimed the name leaves (fs::move_no_replace). It goes.
-    if (const std::optional<fs::identity> there = fs::look(in, name); there && there->size == 0) {
-        fs::remove(in, name);
-        return;
-    }
     sighting seen;
     {
         fs::file box = open_seen(in, name, seen);
+        if (box.size() == 0) {
+            // An empty file under a container's name holds nothing: what a placement cut short
+            // after it claimed the name leaves (fs::move_no_replace). It goes.
+            box = fs::file{};  // closed first: Windows won't delete an open file
+            if (still_as_seen(in, name, seen)) fs::remove(in, name);
+            return;
+        }
         const container::layout found = container::read_layout(box);
         const fs::path stored = name_to_restore(found.stored_name, container_path);
         if (!already_restored(in, stored, box, found)) {
