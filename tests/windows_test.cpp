@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -278,6 +279,98 @@ std::set<std::string> names_at_long(const stdfs::path& folder, bool remove = fal
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return names;
+}
+
+// Under Wine, drive letters and shares are the host's links in the prefix's dosdevices folder,
+// where C: is too: "y:" for a drive, unc/<server>/<share> for \\server\share. Makes one to target;
+// removes it, as a link, when it goes.
+struct target_and_sight {
+    stdfs::path target;
+    std::wstring seen;
+};
+
+class wine_device {
+  public:
+    // seen: how Windows programs reach it, to tell when the host's link has come and gone.
+    wine_device(const std::wstring& name, const target_and_sight& where) : seen_(where.seen) {
+        std::wstring c = host_path(L"C:\\");  // <prefix>/dosdevices/c:/
+        while (!c.empty() && c.back() == L'/') c.pop_back();
+        if (c.empty()) return;
+        host_link_ = c.substr(0, c.rfind(L'/')) + L"/" + name;
+        const std::wstring folder = host_link_.substr(0, host_link_.rfind(L'/'));
+        on_wine_host(L"/bin/mkdir -p " + folder, {}, [] { return true; });
+        ::Sleep(100);
+        made_ = on_wine_host(L"/bin/ln -s " + host_path(where.target) + L" " + host_link_, {},
+                             [&] { return present(seen_); });
+    }
+    ~wine_device() {
+        if (!made_) return;
+        on_wine_host(L"/bin/rm " + host_link_, {}, [&] { return !present(seen_); });
+        // Wine takes a moment to settle its drives after one changes: paths on C: fail meanwhile.
+        ::Sleep(1000);
+    }
+    wine_device(const wine_device&) = delete;
+    wine_device& operator=(const wine_device&) = delete;
+
+  private:
+    std::wstring seen_;
+    std::wstring host_link_;
+    bool made_ = false;
+};
+
+// A folder reached as a network path (\\server\share\…) and through a mapped drive letter works
+// as the local path does. On Windows: the drive's administrative share \\localhost\C$ and a letter
+// mapped with DefineDosDevice; under Wine, a share and a drive of the prefix's own. A form the
+// system does not offer is skipped, and said.
+TEST(WindowsPaths, NetworkPathsAndMappedDrivesRoundTrip) {
+    temp_folder folder;
+    const stdfs::path t = folder / "t";
+    write_file(t / "a.txt", "abc");
+    write_file(t / "sub" / "b.txt", "def");
+    const std::wstring local = t.native();
+    ASSERT_EQ(local.substr(1, 2), L":\\") << "the test folder has no drive letter";
+
+    std::vector<std::pair<std::string, std::wstring>> forms;
+    std::optional<wine_device> share, drive;
+    std::wstring mapped;
+    if (under_wine()) {
+        share.emplace(L"unc/localhost/pklock-test",
+                      target_and_sight{folder.path(), L"\\\\localhost\\pklock-test\\t"});
+        forms.emplace_back("UNC", L"\\\\localhost\\pklock-test\\t");
+        drive.emplace(L"y:", target_and_sight{folder.path(), L"Y:\\t"});
+        forms.emplace_back("mapped drive", L"Y:\\t");
+    } else {
+        forms.emplace_back("UNC", L"\\\\localhost\\" + local.substr(0, 1) + L"$" + local.substr(2));
+        for (wchar_t letter = L'Z'; letter >= L'M' && mapped.empty(); --letter) {
+            const std::wstring letter_drive = std::wstring(1, letter) + L":";
+            if (::GetDriveTypeW((letter_drive + L"\\").c_str()) == DRIVE_NO_ROOT_DIR &&
+                ::DefineDosDeviceW(0, letter_drive.c_str(), folder.path().c_str()))
+                mapped = letter_drive;
+        }
+        if (!mapped.empty()) forms.emplace_back("mapped drive", mapped + L"\\t");
+    }
+
+    for (const auto& [what, top] : forms) {
+        if (::GetFileAttributesW((top + L"\\a.txt").c_str()) == INVALID_FILE_ATTRIBUTES) {
+            std::cout << what << " not offered here (" << ::GetLastError() << "): not tested\n";
+            continue;
+        }
+        aes::encode(top, password);
+        for (const stdfs::path& d : {t, t / "sub"}) {
+            const auto names = names_in(d);
+            EXPECT_EQ(std::count_if(names.begin(), names.end(), is_container_name), 1)
+                << what << " " << d;
+        }
+        aes::decode(top, password);
+        EXPECT_EQ(tree_of(t), (std::map<std::string, std::string>{{"a.txt", padded("abc")},
+                                                                  {"sub/b.txt", padded("def")}}))
+            << what;
+        write_file(t / "a.txt", "abc");
+        write_file(t / "sub" / "b.txt", "def");
+    }
+    if (!mapped.empty())
+        ::DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, mapped.c_str(),
+                           folder.path().c_str());
 }
 
 TEST(WindowsPaths, ATreeDeeperThanMaxPathRoundTrips) {

@@ -108,6 +108,9 @@ errc kind_of_system_error(DWORD code) {
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
             return errc::name_clash;
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_CALL_NOT_IMPLEMENTED:
+            return errc::not_supported;
         default:
             return errc::io_error;
     }

@@ -135,12 +135,16 @@ void scrub(const fs::folder& in, const fs::path& name, int& left,
         try {
             there = fs::look(in, name);
         } catch (const error&) {
-            // Still the run's own, or no lease to tell (Windows, some mounts): as before leases.
-            if (!held.held() || held.held() == written) fs::remove_quietly(in, name);
+            // Still the run's own, as far as can be seen: no lease here shows otherwise.
+            const std::optional<fs::identity> leased = held.held();
+            if (!leased || leased->inode == written->inode) fs::remove_quietly(in, name);
             written.reset();
             throw;
         }
-        if (there != written || written->size != scrub_pattern.size() || held.broken())
+        // The same file of this folder, holding 31 bytes: an append would show in the size.
+        // (Only the file ID: over a network share a look by name may miss the volume's serial.)
+        if (!there || there->inode != written->inode || there->size != scrub_pattern.size() ||
+            written->size != scrub_pattern.size() || held.broken())
             throw_taken_over(in / name);
         fs::remove(in, name);
         written.reset();
