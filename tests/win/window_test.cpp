@@ -529,7 +529,9 @@ TEST_F(window_test, EncryptingContainersAgainAsksFirst) {
 TEST_F(window_test, ClosingDuringARunHoldsItWhileAsked) {
     for (const bool stop : {false, true}) {
         const temp_folder here;
-        constexpr int files = 60;  // some seconds: each file's name is scrubbed after it
+        // More files than the engine queues for scrubbing ahead of its writing, so that the run
+        // still has files to start for some seconds after the first container is there.
+        constexpr int files = 100;
         for (int k = 0; k < files; ++k) write_file(here / ("f" + std::to_string(k)), "small");
         fill(here.path(), password);
         click(control(win::ids::encrypt));
@@ -555,7 +557,8 @@ TEST_F(window_test, ClosingDuringARunHoldsItWhileAsked) {
             EXPECT_EQ(count(here.path()).containers, files);
             continue;
         }
-        EXPECT_TRUE(pklock->ended());
+        // It quits once the scrubs queued before the stop are done: seconds under Wine.
+        EXPECT_TRUE(pklock->ended(std::chrono::minutes(2)));
         const tree_count left = count(here.path());
         EXPECT_EQ(left.containers, held);
         EXPECT_EQ(left.containers + left.others, files);
