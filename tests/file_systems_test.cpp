@@ -8,10 +8,10 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "aes.h"
 #include "faults.h"
@@ -220,11 +220,24 @@ TEST(OtherPrograms, LinesAppendedDuringTheScrubAreKept) {
         std::string all;
         for (const auto& entry : stdfs::directory_iterator(top)) all += read_file(entry.path());
         std::set<int> found;
-        const std::regex numbered_line("line ([0-9]+)\n");
-        for (std::sregex_iterator m(all.begin(), all.end(), numbered_line), end; m != end; ++m)
-            found.insert(std::stoi((*m)[1]));
+        for (std::size_t at = all.find("line "); at != std::string::npos;
+             at = all.find("line ", at + 1)) {
+            const std::size_t digits = at + 5;
+            const std::size_t end = all.find_first_not_of("0123456789", digits);
+            if (end != digits && end != std::string::npos && all[end] == '\n')
+                found.insert(std::stoi(all.substr(digits, end - digits)));
+        }
+        // One line may go: that of an open met in the instant between the scrub's last look and
+        // its deletion. The lease tells the run of it, which then ends saying so; the scrub of
+        // that name stops there, so no later line can go.
+        std::vector<int> lost;
         for (int i = 1; i <= lines; ++i)
-            EXPECT_TRUE(found.count(i)) << "round " << round << ": line " << i << " lost";
+            if (!found.count(i)) lost.push_back(i);
+        EXPECT_LE(lost.size(), 1u) << "round " << round << ": lines lost from " << lost.front();
+        if (!lost.empty()) {
+            EXPECT_TRUE(ended && *ended == aes::errc::in_use)
+                << "round " << round << ": line " << lost.front() << " lost untold";
+        }
         EXPECT_NE(all.find("before\n"), std::string::npos) << "round " << round;
         if (HasFailure()) return;
     }
