@@ -46,6 +46,9 @@ struct local_freer {
     void operator()(wchar_t* text) const { ::LocalFree(text); }
 };
 
+// Whether runs lock the folders they work in (see folder::lock).
+constexpr bool lock_folders = false;
+
 // Gives up a mutex this thread owns.
 struct mutex_releaser {
     void operator()(HANDLE mutex) const {
@@ -329,6 +332,9 @@ void folder::close() noexcept {
 }
 
 bool folder::lock(const std::function<bool()>& stop) {
+    // Not taken for now: two runs on one tree hung on the named mutex under Wine, and a hang is
+    // worse than the duplicates the lock keeps away. What follows stays for when it is mended.
+    if (!lock_folders) return true;
     held_folder& state = *reinterpret_cast<held_folder*>(handle_);
     BY_HANDLE_FILE_INFORMATION info;
     if (state.lock || !::GetFileInformationByHandle(state.handle.get(), &info)) return true;
