@@ -24,18 +24,15 @@ import os
 import re
 import sys
 
+# The benchmarks' tree reader: one walk of a tree for both.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+from same_tree import files_under  # noqa: E402
+
 TEMPORARY = re.compile(r"\.aes-[0-9]+\.tmp")
 CONTAINER = re.compile(r"[a-z]{8}\.pk")
 SCRUB_DUMMIES = (b"", b"0" * 31, b"0" * 31 + b" ")
 
 
-def files_under(root):
-    found = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = path
-    return found
 
 
 def make(root, kind):
