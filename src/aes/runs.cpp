@@ -253,8 +253,10 @@ class scrubber {
     // one has, the scrub has the room it needs until the run writes again.
     void await_dummy_after(std::uint64_t since) {
         std::unique_lock hold(lock_);
+        ++awaiting_dummy_;
         changed_.wait(hold,
                       [&] { return !running_ || dummies_ > since || wants_room_ || failure_; });
+        --awaiting_dummy_;
     }
     // Queues job, waiting while max_queued_scrubs are queued; after a failure only keeps it.
     void give(deletion job) {
@@ -310,11 +312,15 @@ class scrubber {
                 const int step = job.deleted ? job.scrub_left : -2;
                 try {
                     delete_and_scrub(job, [&] {
+                        bool awaited = false;
                         {
                             const std::lock_guard counting(lock_);
                             ++dummies_;
+                            awaited = awaiting_dummy_ > 0;
                         }
-                        changed_.notify_all();
+                        // Only when awaited: a wake-up of the run for each of the 200 to 300
+                        // dummies of every file cost small files a third of their time.
+                        if (awaited) changed_.notify_all();
                     });
                 } catch (const error& met) {
                     failure = std::current_exception();
@@ -355,6 +361,7 @@ class scrubber {
     bool writing_ = false;
     bool wants_room_ = false;
     std::uint64_t dummies_ = 0;
+    int awaiting_dummy_ = 0;  // runs in await_dummy_after
     bool ending_ = false;
     std::size_t done_ = 0;
     std::exception_ptr failure_;
