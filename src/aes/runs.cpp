@@ -1,57 +1,23 @@
 // encode and decode: the steps for one file, in order.
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <random>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "aes.h"
 #include "cipher.h"
 #include "container.h"
+#include "deletions.h"
 #include "pending_file.h"
+#include "run.h"
 #include "walk.h"
 
 namespace aes {
-namespace {
 
-// Files stream through a buffer of this size, whatever their own size.
-constexpr std::size_t chunk_size = std::size_t{1} << 20;
-// Room beside a chunk for a container's head and tail: any name a file system allows fits, so
-// the buffer is allocated once and never moved.
-constexpr std::size_t head_room = 4096;
-constexpr unsigned container_name_draws = 100;
-constexpr unsigned restore_name_tries = 10'000;
-// Restored files, or containers, moved into one folder before it is flushed once for all of them.
-constexpr std::size_t restores_per_folder_flush = 32;
-constexpr std::size_t containers_per_folder_flush = 32;
-// Sources waiting for their deletion and scrub: a few paths each, so memory stays small.
-constexpr std::size_t max_queued_scrubs = 64;
-// Free space below which a container waits for the scrub beside it to show it has room.
-constexpr std::uint64_t little_room = std::uint64_t{1} << 20;
-constexpr std::string_view scrub_pattern = "0000000000000000000000000000000";  // 31 bytes
-
-std::uint64_t whole_blocks(std::uint64_t size) {
-    return (size + block_size - 1) / block_size * block_size;
-}
-
-// Whether a file of this size may be a scrub's dummy: empty, or holding the pattern.
-bool dummy_sized(std::uint64_t size) { return size == 0 || size == scrub_pattern.size(); }
-
-// What a run saw of a file it was about to read: the entry itself (a link, if it is one) and the
-// file read through it.
-struct sighting {
-    fs::identity entry;
-    fs::identity contents;
-};
-
-// Opens name to read it, noting what it was.
 fs::file open_seen(const fs::folder& in, const fs::path& name, sighting& seen) {
     const std::optional<fs::identity> entry = fs::look(in, name);
     fs::file opened = fs::open_source(in, name);
@@ -62,27 +28,12 @@ fs::file open_seen(const fs::folder& in, const fs::path& name, sighting& seen) {
     return opened;
 }
 
-// Whether name is still the very file that was read, unchanged since: only then may it go.
 bool still_as_seen(const fs::folder& in, const fs::path& name, const sighting& seen) {
     const std::optional<fs::identity> entry = fs::look(in, name);
     const std::optional<fs::identity> contents = fs::look(in, name, true);
     return entry && contents && *entry == seen.entry && *contents == seen.contents;
 }
 
-// After the run itself deleted another name of the file seen: the change time that deletion
-// moved is taken as it is now, provided the rest (size, modification time) is still as seen.
-void forgive_own_deletion(const fs::folder& in, const fs::path& name, sighting& seen) {
-    const std::optional<fs::identity> now = fs::look(in, name, true);
-    if (!now) return;
-    fs::identity moved = seen.contents;
-    moved.changed_ns = now->changed_ns;
-    if (*now != moved) return;
-    if (seen.entry == seen.contents) seen.entry = moved;
-    seen.contents = moved;
-}
-
-// An empty file under a drawn container name: what a placement cut short after it claimed the
-// name leaves (fs::move_no_replace). It holds nothing to encrypt or restore.
 bool is_claim_left(const fs::folder& in, const fs::path& name) {
     if (!container::has_drawn_shape(name)) return false;
     const std::optional<fs::identity> there = fs::look(in, name);
@@ -95,278 +46,39 @@ bool is_claim_left(const fs::folder& in, const fs::path& name) {
                 "is now");
 }
 
-// Where another program wrote under a name the run was scrubbing: its file stays, the scrub ends.
-[[noreturn]] void throw_taken_over(const fs::path& file) {
-    throw error(errc::in_use, file,
-                "another program wrote under its name while the name was scrubbed; its file is "
-                "left there",
-                operation::remove);
+namespace {
+
+// Files stream through a buffer of this size, whatever their own size.
+constexpr std::size_t chunk_size = std::size_t{1} << 20;
+// Room beside a chunk for a container's head and tail: any name a file system allows fits, so
+// the buffer is allocated once and never moved.
+constexpr std::size_t head_room = 4096;
+constexpr unsigned container_name_draws = 100;
+constexpr unsigned restore_name_tries = 10'000;
+// Restored files, or containers, moved into one folder before it is flushed once for all of them.
+constexpr std::size_t restores_per_folder_flush = 32;
+constexpr std::size_t containers_per_folder_flush = 32;
+// Free space below which a container waits for the scrub beside it to show it has room.
+constexpr std::uint64_t little_room = std::uint64_t{1} << 20;
+
+std::uint64_t whole_blocks(std::uint64_t size) {
+    return (size + block_size - 1) / block_size * block_size;
 }
 
-// Short-lived dummies under the name of a deleted file, left of them counted down as each is
-// gone, so that a scrub cut short by a full disk can go on where it stopped: with the dummy it had
-// written and not yet deleted, if any.
-void scrub(const fs::folder& in, const fs::path& name, int& left,
-           std::optional<fs::identity>& written, const std::function<void()>& dummy_written) {
-    for (; left > 0; --left) {
-        if (!written) {
-            fs::file dummy;
-            try {
-                dummy = fs::create_new(in, name);
-            } catch (const error& failure) {
-                if (failure.kind() == errc::name_clash) throw_taken_over(in / name);
-                throw;
-            }
-            try {
-                dummy.write(scrub_pattern.data(), scrub_pattern.size());
-                dummy_written();
-                written = dummy.look();
-            } catch (const error&) {
-                // A dummy left behind would take the name that decryption restores to.
-                dummy = fs::file{};
-                fs::remove_quietly(in, name);
-                throw;
-            }
-        }
-        // Deleted only while it holds what the scrub wrote, and with no other program opening it
-        // for writing meanwhile (one appending to a log under this name, say): its file stays.
-        const fs::lease held = fs::lease::take(in, name);
-        std::optional<fs::identity> there;
-        try {
-            there = fs::look(in, name);
-        } catch (const error&) {
-            // Still the run's own, as far as can be seen: no lease here shows otherwise.
-            const std::optional<fs::identity> leased = held.held();
-            if (!leased || leased->inode == written->inode) fs::remove_quietly(in, name);
-            written.reset();
-            throw;
-        }
-        // The same file of this folder, holding 31 bytes: an append would show in the size.
-        // (Only the file ID: over a network share a look by name may miss the volume's serial.)
-        if (!there || there->inode != written->inode || there->size != scrub_pattern.size() ||
-            written->size != scrub_pattern.size() || held.broken())
-            throw_taken_over(in / name);
-        fs::remove(in, name);
-        written.reset();
-        if (held.broken()) throw_taken_over(in / name);
-    }
+// Whether a file of this size may be a scrub's dummy: empty, or holding the pattern.
+bool dummy_sized(std::uint64_t size) { return size == 0 || size == scrub_pattern.size(); }
+
+// After the run itself deleted another name of the file seen: the change time that deletion
+// moved is taken as it is now, provided the rest (size, modification time) is still as seen.
+void forgive_own_deletion(const fs::folder& in, const fs::path& name, sighting& seen) {
+    const std::optional<fs::identity> now = fs::look(in, name, true);
+    if (!now) return;
+    fs::identity moved = seen.contents;
+    moved.changed_ns = now->changed_ns;
+    if (*now != moved) return;
+    if (seen.entry == seen.contents) seen.entry = moved;
+    seen.contents = moved;
 }
-
-// What follows a container's placing once its folder is flushed: the source goes, but only if it
-// is still the very file that was read, and then its name is scrubbed.
-struct deletion {
-    const fs::folder* in = nullptr;
-    fs::path name;       // the source
-    fs::path container;  // its placed container
-    sighting seen;
-    bool deleted = false;
-    bool taken_back = false;  // the container went again: the source stays, nothing to retry
-    int scrub_left = -1;      // dummies still to make; drawn when the scrub begins
-    std::optional<fs::identity> dummy;  // written and not yet deleted
-};
-
-[[noreturn]] void throw_in_use(const fs::path& file) {
-    throw error(
-        errc::in_use, file,
-        "another program opened it for writing as it was to be deleted; it is left as it is",
-        operation::remove);
-}
-
-// Deletes and scrubs; called again after a full disk, it goes on from where it stopped.
-void delete_and_scrub(deletion& job, const std::function<void()>& dummy_written) {
-    const fs::folder& in = *job.in;
-    if (!job.deleted) {
-        // Unless the source is still what was read, and no other program has it open for
-        // writing, the container holds what is no longer the user's file, and must not stay.
-        fs::lease held;
-        bool unchanged = false;
-        try {
-            held = fs::lease::take(in, job.name);
-            unchanged = still_as_seen(in, job.name, job.seen);
-        } catch (const error&) {
-            job.taken_back = true;
-            fs::remove_quietly(in, job.container);
-            throw;
-        }
-        if (!unchanged || held.broken()) {
-            job.taken_back = true;
-            fs::remove(in, job.container);
-            if (held.broken()) throw_in_use(in / job.name);
-            throw_changed(in / job.name);
-        }
-        fs::remove(in, job.name);
-        job.deleted = true;
-        // Came as it was deleted: what it writes goes to the deleted file.
-        if (held.broken())
-            throw error(errc::in_use, in / job.name,
-                        "another program opened it for writing as it was deleted; the container "
-                        "holds it as it was read, not what that program writes now",
-                        operation::remove);
-    }
-    if (job.scrub_left < 0) {
-        thread_local std::mt19937 draw{std::random_device{}()};
-        job.scrub_left = std::uniform_int_distribution<int>(200, 300)(draw);
-    }
-    scrub(in, job.name, job.scrub_left, job.dummy, dummy_written);
-}
-
-// Runs deletions on a thread of its own, one after another in the order given, while the run
-// reads, enciphers and writes the next files. The first failure stops it: the deletions given
-// after it are not run, and the run takes them back with the failure.
-class scrubber {
-  public:
-    scrubber() : worker_([this] { work(); }) {}
-    // The run waits for every deletion before their folder closes: any still queued here are
-    // dropped, their sources kept beside their containers.
-    ~scrubber() {
-        {
-            const std::lock_guard hold(lock_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
-    }
-    scrubber(const scrubber&) = delete;
-    scrubber& operator=(const scrubber&) = delete;
-
-    // The run writes a file from before its creation until its container is placed: a deletion
-    // that meets a full disk waits for that write to end (the run gives it up, see wants_room)
-    // and tries again, as one file after another would have had the room.
-    void writing(bool now) {
-        {
-            const std::lock_guard hold(lock_);
-            writing_ = now;
-        }
-        changed_.notify_all();
-    }
-    bool wants_room() const {
-        const std::lock_guard hold(lock_);
-        return wants_room_;
-    }
-    // Dummies written so far, all told.
-    std::uint64_t dummies() const {
-        const std::lock_guard hold(lock_);
-        return dummies_;
-    }
-    // Before a container is placed: waits until the scrub in progress, if any, has written a
-    // dummy since the container's last write (dummies was since), or has met a full disk. Once
-    // one has, the scrub has the room it needs until the run writes again.
-    void await_dummy_after(std::uint64_t since) {
-        std::unique_lock hold(lock_);
-        ++awaiting_dummy_;
-        changed_.wait(hold,
-                      [&] { return !running_ || dummies_ > since || wants_room_ || failure_; });
-        --awaiting_dummy_;
-    }
-    // Queues job, waiting while max_queued_scrubs are queued; after a failure only keeps it.
-    void give(deletion job) {
-        std::unique_lock hold(lock_);
-        changed_.wait(hold, [&] { return queue_.size() < max_queued_scrubs || failure_; });
-        queue_.push_back(std::move(job));
-        changed_.notify_all();
-    }
-    // Waits until every deletion given has run, or one has failed.
-    void wait() {
-        std::unique_lock hold(lock_);
-        changed_.wait(hold, [&] { return !running_ && (queue_.empty() || failure_); });
-    }
-    // Deletions run to the end so far, all told.
-    std::size_t done() const {
-        const std::lock_guard hold(lock_);
-        return done_;
-    }
-    // Nothing queued: the deletion running, if any, is the last.
-    bool running_dry() const {
-        const std::lock_guard hold(lock_);
-        return queue_.empty();
-    }
-    bool failed() const {
-        const std::lock_guard hold(lock_);
-        return failure_ != nullptr;
-    }
-    // After a failure, once wait has returned: the failure, and the deletions not run, in order.
-    // The scrubber then runs what it is given again.
-    std::exception_ptr take_failure(std::vector<deletion>& not_run) {
-        const std::lock_guard hold(lock_);
-        not_run.assign(std::make_move_iterator(queue_.begin()),
-                       std::make_move_iterator(queue_.end()));
-        queue_.clear();
-        return std::exchange(failure_, nullptr);
-    }
-
-  private:
-    void work() {
-        std::unique_lock hold(lock_);
-        for (;;) {
-            changed_.wait(hold, [&] { return ending_ || (!queue_.empty() && !failure_); });
-            if (ending_) return;
-            deletion job = std::move(queue_.front());
-            queue_.pop_front();
-            running_ = true;
-            hold.unlock();
-            std::exception_ptr failure;
-            // A full disk again with no step done since is the run's failure.
-            std::optional<int> full_at;
-            for (bool again = true; again;) {
-                again = false;
-                const int step = job.deleted ? job.scrub_left : -2;
-                try {
-                    delete_and_scrub(job, [&] {
-                        bool awaited = false;
-                        {
-                            const std::lock_guard counting(lock_);
-                            ++dummies_;
-                            awaited = awaiting_dummy_ > 0;
-                        }
-                        // Only when awaited: a wake-up of the run for each of the 200 to 300
-                        // dummies of every file cost small files a third of their time.
-                        if (awaited) changed_.notify_all();
-                    });
-                } catch (const error& met) {
-                    failure = std::current_exception();
-                    if (met.kind() == errc::disk_full && !job.taken_back && full_at != step) {
-                        full_at = step;
-                        again = room_made();
-                    }
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (again) failure = nullptr;
-            }
-            hold.lock();
-            running_ = false;
-            if (failure)
-                failure_ = failure;
-            else
-                ++done_;
-            changed_.notify_all();
-        }
-    }
-
-    // Waits until the run's write in flight has ended; true once it has (false when the run ends
-    // first).
-    bool room_made() {
-        std::unique_lock hold(lock_);
-        wants_room_ = true;
-        changed_.notify_all();  // a run waiting to place its container gives it up
-        changed_.wait(hold, [&] { return !writing_ || ending_; });
-        wants_room_ = false;
-        return !ending_;
-    }
-
-    mutable std::mutex lock_;
-    std::condition_variable changed_;  // for the worker and for the run alike
-    std::deque<deletion> queue_;
-    bool running_ = false;
-    bool writing_ = false;
-    bool wants_room_ = false;
-    std::uint64_t dummies_ = 0;
-    int awaiting_dummy_ = 0;  // runs in await_dummy_after
-    bool ending_ = false;
-    std::size_t done_ = 0;
-    std::exception_ptr failure_;
-    std::thread worker_;  // last: started once the rest is made
-};
 
 // Keeps the first second failure met on the way.
 void attach(error& first, const error& second) {
