@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aes.h"
+#include "chunks.h"
 #include "cipher.h"
 #include "container.h"
 #include "deletions.h"
@@ -48,8 +49,6 @@ bool is_claim_left(const fs::folder& in, const fs::path& name) {
 
 namespace {
 
-// Files stream through a buffer of this size, whatever their own size.
-constexpr std::size_t chunk_size = std::size_t{1} << 20;
 // Room beside a chunk for a container's head and tail: any name a file system allows fits, so
 // the buffer is allocated once and never moved.
 constexpr std::size_t head_room = 4096;
@@ -60,10 +59,6 @@ constexpr std::size_t restores_per_folder_flush = 32;
 constexpr std::size_t containers_per_folder_flush = 32;
 // Free space below which a container waits for the scrub beside it to show it has room.
 constexpr std::uint64_t little_room = std::uint64_t{1} << 20;
-
-std::uint64_t whole_blocks(std::uint64_t size) {
-    return (size + block_size - 1) / block_size * block_size;
-}
 
 // Whether a file of this size may be a scrub's dummy: empty, or holding the pattern.
 bool dummy_sized(std::uint64_t size) { return size == 0 || size == scrub_pattern.size(); }
@@ -143,6 +138,11 @@ class run {
     char* buffer(std::size_t size) {
         if (buffer_.size() < size) buffer_.resize(size);
         return buffer_.data();
+    }
+    // Asked before each file: the observer may stop the run there.
+    void stop_if_asked(const fs::path& file) const {
+        if (watch_ && watch_->stop_requested())
+            throw error(errc::cancelled, file, "stopped before this file");
     }
     // Tells the observer how far the file in hand has got; it may stop the run there.
     void chunk_done(const fs::path& file, std::uint64_t done, std::uint64_t size) {
@@ -234,8 +234,7 @@ void run::encrypt_file(const fs::folder& in, const fs::path& name) {
     const fs::path file = in / name;
     tell_finished();
     if (scrubber_->failed()) give_up();
-    if (watch_ && watch_->stop_requested())
-        throw error(errc::cancelled, file, "stopped before this file");
+    stop_if_asked(file);
     tell_started(file);
     encrypt_one(in, name);
 }
@@ -290,25 +289,16 @@ void run::encrypt_once(const fs::folder& in, const fs::path& name) {
     char* out = buffer(head.size() + chunk_size + container::tail.size());
     std::memcpy(out, head.data(), head.size());
     std::size_t used = head.size();
-    for (std::uint64_t offset = 0; offset < size;) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - offset));
-        if (source.read_at(offset, out + used, want) != want)
-            throw error(errc::changed_while_read, source_path, "the file shrank");
-        offset += want;
-        std::size_t blocks = want;
-        if (offset == size) {  // the last chunk: spaces up to a whole block
-            blocks = static_cast<std::size_t>(whole_blocks(want));
-            std::memset(out + used + want, ' ', blocks - want);
-        }
-        cipher_.encrypt(out + used, blocks);
-        used += blocks;
-        if (offset < size) {
+    for (chunks read(source, 0, size, cipher_, chunks::way::encipher, source_path,
+                     "the file shrank");
+         read.more();) {
+        used += read.next(out + used);
+        if (read.more()) {
             give_room_if_wanted(source_path);
             container_file.write(out, used);
             used = 0;
         }
-        chunk_done(source_path, offset, size);
+        chunk_done(source_path, read.done(), size);
     }
     char probe;
     if (source.read_at(size, &probe, 1) != 0)
@@ -492,14 +482,11 @@ bool run::already_restored(const fs::folder& in, const fs::path& restored_name,
     fs::file existing = fs::open_source(in, restored_name);
     char* decrypted = buffer(2 * chunk_size);
     char* present = decrypted + chunk_size;
-    for (std::uint64_t done = 0; done < found.payload_size;) {
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(chunk_size, found.payload_size - done));
-        if (box.read_at(found.payload_offset + done, decrypted, want) != want)
-            throw error(errc::changed_while_read, box.where(), "the container shrank");
-        const std::size_t blocks = static_cast<std::size_t>(whole_blocks(want));
-        std::memset(decrypted + want, ' ', blocks - want);
-        cipher_.decrypt(decrypted, blocks);
+    for (chunks read(box, found.payload_offset, found.payload_size, cipher_, chunks::way::decipher,
+                     box.where(), "the container shrank");
+         read.more();) {
+        const std::uint64_t done = read.done();
+        const std::size_t blocks = read.next(decrypted);
         // What the file holds of these blocks; past its end the restored bytes must be spaces.
         const std::size_t held = static_cast<std::size_t>(
             std::min<std::uint64_t>(blocks, present_size - std::min(present_size, done)));
@@ -507,7 +494,6 @@ bool run::already_restored(const fs::folder& in, const fs::path& restored_name,
             std::memcmp(decrypted, present, held) != 0 ||
             std::any_of(decrypted + held, decrypted + blocks, [](char c) { return c != ' '; }))
             return false;
-        done += want;
     }
     char probe;
     if (existing.read_at(present_size, &probe, 1) != 0) return false;  // it grew meanwhile
@@ -550,8 +536,7 @@ void run::take_scrub_dummy(const fs::folder& in, const fs::path& restored_name,
 
 void run::restore_file(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path file = in / name;
-    if (watch_ && watch_->stop_requested())
-        throw error(errc::cancelled, file, "stopped before this file");
+    stop_if_asked(file);
     if (watch_) watch_->file_started(file);
     if (restore_one(in, name, how) && watch_) watch_->file_finished(file);
 }
@@ -600,18 +585,11 @@ bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
             pending_file restored(in, container_path, left_behind_,
                                   "the restored (plain) contents as far as they were written");
             char* out = buffer(chunk_size);
-            for (std::uint64_t done = 0; done < found.payload_size;) {
-                const std::size_t want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(chunk_size, found.payload_size - done));
-                if (box.read_at(found.payload_offset + done, out, want) != want)
-                    throw error(errc::changed_while_read, container_path, "the container shrank");
-                done += want;
-                // Whole blocks unless another writer left a ragged payload: spaces complete it.
-                const std::size_t blocks = static_cast<std::size_t>(whole_blocks(want));
-                std::memset(out + want, ' ', blocks - want);
-                cipher_.decrypt(out, blocks);
-                restored.write(out, blocks);
-                chunk_done(container_path, done, found.payload_size);
+            for (chunks read(box, found.payload_offset, found.payload_size, cipher_,
+                             chunks::way::decipher, container_path, "the container shrank");
+                 read.more();) {
+                restored.write(out, read.next(out));
+                chunk_done(container_path, read.done(), found.payload_size);
             }
             restored.set_attributes(box.attributes_now());
             const fs::path placed_as = restored.place(
