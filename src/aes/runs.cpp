@@ -1,16 +1,13 @@
-// encode and decode: the steps for one file, in order.
+// encode and decode: the entry points, driving either direction of a run over a tree or one
+// file, and what the two directions share.
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "aes.h"
-#include "chunks.h"
-#include "cipher.h"
 #include "container.h"
 #include "deletions.h"
 #include "pending_file.h"
@@ -47,18 +44,36 @@ bool is_claim_left(const fs::folder& in, const fs::path& name) {
                 "is now");
 }
 
+run::run(std::string_view key, observer* watch, std::size_t buffer_size)
+    : cipher_(padding(key)), watch_(watch) {
+    buffer_.resize(buffer_size);
+}
+
+void run::stop_if_asked(const fs::path& file) const {
+    if (watch_ && watch_->stop_requested())
+        throw error(errc::cancelled, file, "stopped before this file");
+}
+
+void run::chunk_done(const fs::path& file, std::uint64_t done, std::uint64_t size) const {
+    if (!watch_) return;
+    watch_->bytes_done(done, size);
+    if (done < size && watch_->stop_requested())
+        throw error(errc::cancelled, file, "stopped inside this file, which is left as it was");
+}
+
+void run::tell_left_behind(error& failure) {
+    if (!left_behind_) return;
+    error left = std::move(*left_behind_);
+    left_behind_.reset();
+    if (failure.then()) left.set_then(*failure.then());
+    failure.set_then(left);
+}
+
 namespace {
 
-// Room beside a chunk for a container's head and tail: any name a file system allows fits, so
-// the buffer is allocated once and never moved.
-constexpr std::size_t head_room = 4096;
-constexpr unsigned container_name_draws = 100;
 constexpr unsigned restore_name_tries = 10'000;
-// Restored files, or containers, moved into one folder before it is flushed once for all of them.
+// Restored files moved into one folder before it is flushed once for all of them.
 constexpr std::size_t restores_per_folder_flush = 32;
-constexpr std::size_t containers_per_folder_flush = 32;
-// Free space below which a container waits for the scrub beside it to show it has room.
-constexpr std::uint64_t little_room = std::uint64_t{1} << 20;
 
 // Whether a file of this size may be a scrub's dummy: empty, or holding the pattern.
 bool dummy_sized(std::uint64_t size) { return size == 0 || size == scrub_pattern.size(); }
@@ -75,128 +90,51 @@ void forgive_own_deletion(const fs::folder& in, const fs::path& name, sighting& 
     seen.contents = moved;
 }
 
-// Keeps the first second failure met on the way.
-void attach(error& first, const error& second) {
-    if (!first.then()) first.set_then(second);
-}
-
-// Whether the observer asks to stop: for waiting on another run's lock.
-std::function<bool()> stop_asked(observer* watch) {
-    return [watch] { return watch && watch->stop_requested(); };
-}
-
-class run {
+class restoring final : public run {
   public:
-    enum class direction { encrypting, decrypting };
-    run(std::string_view key, observer* watch, direction way)
-        : cipher_(padding(key)), watch_(watch) {
-        buffer_.resize(chunk_size + head_room);
-        if (way == direction::encrypting) scrubber_.emplace();
-    }
+    restoring(std::string_view key, observer* watch) : run(key, watch, chunk_size) {}
 
+    // A file that merely has "pk" in its name is passed over in a folder: it must not hold the
+    // folder's real containers hostage.
+    void file(const fs::folder& in, const fs::path& name, bool in_a_folder) override {
+        if (!in_a_folder)
+            restore_file(in, name, taken::as_named);
+        else if (container::passes_name_test(name))
+            restore_file(in, name, taken::by_name);
+    }
+    // What it restored in the folder no longer needs telling apart from a scrub's dummy.
+    void leave_folder() override {
+        restored_here_.clear();
+        finish_restores();
+    }
+    void finish_after(error& failure) override { finish_restores_after(failure); }
+    // The restored files stay beside their containers, losing nothing.
+    void finish_quietly() noexcept override {}
+
+  private:
     // What decryption makes of a file: the one the user named (a failure to read it as a
     // container ends the run), or one a folder's walk found by its name.
     enum class taken { as_named, by_name };
 
-    void passed(const passed_over& entry) {
-        if (watch_) watch_->entry_passed_over(entry);
-    }
-
-    // Encrypts one file up to its placed container; its source's deletion and scrub follow on
-    // the scrubber once its folder is flushed. The observer hears of the file's start here and of
-    // its end once its deletion is done, in file order, always on this thread.
-    void encrypt_file(const fs::folder& in, const fs::path& name);
-    // Flushes the folder of the containers placed so far, hands their sources to the scrubber and
-    // waits for every deletion: called before a folder closes, and before the run ends. Throws the
-    // failure of the first file in file order that failed, having left the disk as handling the
-    // files one at a time would have left it at that failure.
-    void finish_placed();
-    // The same after the file in hand failed or the run was stopped there: the files before it
-    // are finished as they would have been before it was reached. A failure of one of them is
-    // then the run's, with this one attached.
-    void finish_placed_after(const error& failure);
-    // The same, quietly, while a failure that is no aes::error propagates.
-    void finish_placed_quietly() noexcept;
     // Restores one container, telling the observer, which may stop the run before it. A file
     // taken by_name that is no container, may not be read or stores a refused name is passed
     // over untouched and the run goes on.
     void restore_file(const fs::folder& in, const fs::path& name, taken how);
-    // Flushes the folder of the restored files placed so far, then deletes their containers.
-    void finish_restores();
-    // The same as the run leaves a folder: what it restored there no longer needs telling apart
-    // from a scrub's dummy.
-    void leave_folder() {
-        restored_here_.clear();
-        finish_restores();
-    }
-    // The same while the failure that ended the run propagates; a second failure is kept on the
-    // first, and a container that can't go stays beside its restored file, losing nothing.
-    void finish_restores_after(error& first) noexcept;
-
-  private:
-    // Room for a chunk and whatever must travel with it in one write.
-    char* buffer(std::size_t size) {
-        if (buffer_.size() < size) buffer_.resize(size);
-        return buffer_.data();
-    }
-    // Asked before each file: the observer may stop the run there.
-    void stop_if_asked(const fs::path& file) const {
-        if (watch_ && watch_->stop_requested())
-            throw error(errc::cancelled, file, "stopped before this file");
-    }
-    // Tells the observer how far the file in hand has got; it may stop the run there.
-    void chunk_done(const fs::path& file, std::uint64_t done, std::uint64_t size) {
-        if (!watch_) return;
-        watch_->bytes_done(done, size);
-        if (done < size && watch_->stop_requested())
-            throw error(errc::cancelled, file, "stopped inside this file, which is left as it was");
-    }
     // When the disk is full and restored files wait for their folder's flush, finishes those
     // (freeing their containers' room) and tries once more. False when the file was passed over.
     bool restore_one(const fs::folder& in, const fs::path& name, taken how);
     bool restore_once(const fs::folder& in, const fs::path& name, taken how);
-    void encrypt_one(const fs::folder& in, const fs::path& name);
-    void encrypt_once(const fs::folder& in, const fs::path& name);
-    // Whether a file handed to the scrubber or waiting for its folder's flush is this one: a
-    // hard link, or a link to it. Its deletion changes what a look at this one sees.
-    bool in_flight(const fs::identity& contents) const;
-    // Gives up the container in writing when a scrub waits for room (scrubber::writing).
-    void give_room_if_wanted(const fs::path& file) const;
-    // Flushes the folder of the containers placed so far and hands their sources to the
-    // scrubber.
-    void hand_over();
-    [[noreturn]] void folder_flush_failed(const error& failure);
-    // After a deletion failed: takes away the containers of every file after it, placed but
-    // with its source still there, and throws that failure, with later attached if given.
-    [[noreturn]] void give_up(const error* later = nullptr);
-    // Tells the observer of the deletions done since it was last told.
-    void tell_finished();
-    // Tells the observer of the file now in hand; also of an earlier one again, when a failure
-    // that ends the run belongs to it, so that what the faces name as the file in hand is the
-    // failing one.
-    void tell_started(const fs::path& file) {
-        if (file == last_started_) return;
-        last_started_ = file;
-        if (watch_) watch_->file_started(file);
-    }
-    // Tells failure of the temporary file the file in hand left behind, if any, as its second
-    // failure.
-    void tell_left_behind(error& failure) {
-        if (!left_behind_) return;
-        error left = std::move(*left_behind_);
-        left_behind_.reset();
-        if (failure.then()) left.set_then(*failure.then());
-        failure.set_then(left);
-    }
     bool already_restored(const fs::folder& in, const fs::path& restored_name,
                           const std::optional<fs::identity>& there, fs::file& box,
                           const container::layout& found);
     void take_scrub_dummy(const fs::folder& in, const fs::path& restored_name,
                           const fs::identity& there);
+    // Flushes the folder of the restored files placed so far, then deletes their containers.
+    void finish_restores();
+    // The same while the failure that ended the run propagates; a second failure is kept on the
+    // first, and a container that can't go stays beside its restored file, losing nothing.
+    void finish_restores_after(error& first) noexcept;
 
-    ecb_cipher cipher_;
-    observer* watch_;
-    std::vector<char> buffer_;
     // Containers whose restored files are in place in this folder, not yet flushed.
     struct unflushed {
         fs::path name;
@@ -207,341 +145,16 @@ class run {
     // Names in the folder in hand that this run restored, or found restored, holding as many
     // bytes as a scrub's dummy may: they are no dummies.
     std::vector<fs::path> restored_here_;
-
-    // Encryption: containers placed in placing_in_ whose folder is not flushed yet, and the files
-    // handed to the scrubber that the observer has not yet heard finished, each in file order.
-    struct placed {
-        fs::path file;
-        fs::path name;
-        fs::path container;
-        sighting seen;
-    };
-    struct handed {
-        fs::path file;
-        fs::identity contents;
-    };
-    std::optional<scrubber> scrubber_;
-    const fs::folder* placing_in_ = nullptr;
-    std::vector<placed> placed_;
-    std::deque<handed> handed_;
-    std::size_t told_finished_ = 0;
-    fs::path last_started_;
-    // A temporary file the file in hand left behind, its folder forbidding its removal.
-    std::optional<error> left_behind_;
 };
 
-void run::encrypt_file(const fs::folder& in, const fs::path& name) {
-    const fs::path file = in / name;
-    tell_finished();
-    if (scrubber_->failed()) give_up();
-    stop_if_asked(file);
-    tell_started(file);
-    encrypt_one(in, name);
-}
-
-void run::encrypt_one(const fs::folder& in, const fs::path& name) {
-    try {
-        encrypt_once(in, name);
-    } catch (error& failure) {
-        tell_left_behind(failure);
-        // Out of room for the container: the sources waiting for their deletion free theirs.
-        const operation failed = failure.failed_operation();
-        const bool writing = failed == operation::create || failed == operation::write ||
-                             failed == operation::flush || failed == operation::set_attributes ||
-                             failed == operation::move;
-        if (failure.kind() != errc::disk_full || !writing || failure.then() ||
-            (placed_.empty() && handed_.empty()))
-            throw;
-        finish_placed();
-        encrypt_once(in, name);
-    }
-}
-
-void run::encrypt_once(const fs::folder& in, const fs::path& name) {
-    const fs::path source_path = in / name;
-    sighting seen;
-    fs::file source = open_seen(in, name, seen);
-    if (in_flight(seen.contents)) {
-        // Read only once the other name is gone, as one file after another would: its deletion
-        // changes this one's change time, which the check before this one's deletion compares.
-        source = fs::file{};
-        finish_placed();
-        source = open_seen(in, name, seen);
-    }
-    const std::uint64_t size = source.size();
-    const std::uint64_t payload_size = whole_blocks(size);
-    if (payload_size > container::max_payload)
-        throw error(errc::file_too_large, source_path,
-                    "a container holds at most 4 GiB less one byte");
-
-    // While the container is written, until it is placed: see scrubber::writing.
-    struct writing_now {
-        scrubber* scrubs;
-        explicit writing_now(scrubber& s) : scrubs(&s) { scrubs->writing(true); }
-        ~writing_now() { end(); }
-        void end() {
-            if (scrubs) std::exchange(scrubs, nullptr)->writing(false);
-        }
-    } writing(*scrubber_);
-    pending_file container_file(in, source_path, left_behind_,
-                                "the enciphered container as far as it was written");
-    const std::string head = container::head(fs::stored_name(name), payload_size);
-    char* out = buffer(head.size() + chunk_size + container::tail.size());
-    std::memcpy(out, head.data(), head.size());
-    std::size_t used = head.size();
-    for (chunks read(source, 0, size, cipher_, chunks::way::encipher, source_path,
-                     "the file shrank");
-         read.more();) {
-        used += read.next(out + used);
-        if (read.more()) {
-            give_room_if_wanted(source_path);
-            container_file.write(out, used);
-            used = 0;
-        }
-        chunk_done(source_path, read.done(), size);
-    }
-    char probe;
-    if (source.read_at(size, &probe, 1) != 0)
-        throw error(errc::changed_while_read, source_path, "the file grew");
-    std::memcpy(out + used, container::tail.data(), container::tail.size());
-    give_room_if_wanted(source_path);
-    container_file.write(out, used + container::tail.size());
-    const std::uint64_t dummies_before = scrubber_->dummies();
-    container_file.set_attributes(source.attributes_now());
-    source = fs::file{};  // closed before its deletion: Windows won't delete an open file
-
-    // On a nearly full disk, placed only once the scrub beside it is seen to have room left:
-    // otherwise, given up.
-    if (fs::room_left(in).value_or(0) < little_room) scrubber_->await_dummy_after(dummies_before);
-    give_room_if_wanted(source_path);
-    const fs::path placed_as = container_file.place(
-        [&](unsigned attempt) -> std::optional<fs::path> {
-            if (attempt == container_name_draws) return std::nullopt;
-            return fs::path(pkname());
-        },
-        pending_file::folder_flush::by_caller);
-    if (scrubber_->wants_room()) {
-        // Its writing took the room a scrub needed: one file after another would have written it
-        // only after that scrub. Its source is still there, untouched.
-        fs::remove(in, placed_as);
-        give_room_if_wanted(source_path);
-    }
-    writing.end();  // before hand_over, which may wait for the scrubber
-    placing_in_ = &in;
-    placed_.push_back({source_path, name, placed_as, seen});
-    // One folder flush for several containers; sooner when the scrubber runs out of work, so
-    // that it never waits long for the next sources.
-    if (placed_.size() == containers_per_folder_flush || scrubber_->running_dry()) hand_over();
-}
-
-void run::give_room_if_wanted(const fs::path& file) const {
-    // Thrown as the disk's own refusal: encrypt_one waits for the deletions and tries again.
-    if (scrubber_->wants_room())
-        throw error(errc::disk_full, file,
-                    "no room for a scrub while its container was written; written again after it",
-                    operation::write);
-}
-
-bool run::in_flight(const fs::identity& contents) const {
-    return std::any_of(placed_.begin(), placed_.end(),
-                       [&](const placed& p) { return p.seen.contents.same_file(contents); }) ||
-           std::any_of(handed_.begin(), handed_.end(),
-                       [&](const handed& h) { return h.contents.same_file(contents); });
-}
-
-void run::hand_over() {
-    if (placed_.empty()) return;
-    const fs::folder& in = *placing_in_;
-    try {
-        fs::sync(in);
-    } catch (const error& failure) {
-        folder_flush_failed(failure);
-    }
-    // Only now may the sources go: their containers and the folder are durable.
-    for (placed& p : placed_) {
-        handed_.push_back({p.file, p.seen.contents});
-        deletion job;
-        job.in = &in;
-        job.name = std::move(p.name);
-        job.container = std::move(p.container);
-        job.seen = p.seen;
-        scrubber_->give(std::move(job));
-    }
-    placed_.clear();
-}
-
-// As if the files had been placed one at a time: the first of them met the failed flush with its
-// container beside its source, and the later ones were never reached, so their containers go.
-void run::folder_flush_failed(const error& failure) {
-    const placed& first = placed_.front();
-    error reported(failure.kind(), first.file,
-                   failure.reason() + " (while flushing its folder, its container placed as " +
-                       first.container.string() + ")",
-                   failure.failed_operation());
-    // The files handed over before come first.
-    scrubber_->wait();
-    if (scrubber_->failed()) give_up(&reported);  // first's container goes too then
-    for (std::size_t i = 1; i < placed_.size(); ++i) {
-        try {
-            fs::remove(*placing_in_, placed_[i].container);
-        } catch (const error& second) {
-            attach(reported, second);  // a container beside its source loses nothing
-        }
-    }
-    placed_.clear();
-    tell_finished();
-    tell_started(reported.path());
-    throw reported;
-}
-
-// A deletion failed: one file at a time would have stopped there, before any later file was
-// placed. The later files whose containers are placed (flushed or not) still have their sources,
-// not yet deleted, so taking those containers away again leaves each as that order would: the
-// source alone, untouched. Their temporary files are removed as the run unwinds.
-void run::give_up(const error* later) {
-    std::vector<deletion> not_run;
-    const std::exception_ptr failure = scrubber_->take_failure(not_run);
-    std::optional<error> second;
-    const auto take_away = [&](const fs::folder& in, const fs::path& container) {
-        try {
-            fs::remove(in, container);
-        } catch (const error& failed) {
-            if (!second) second = failed;
-        }
-    };
-    for (const deletion& job : not_run) take_away(*job.in, job.container);
-    for (const placed& p : placed_) take_away(*placing_in_, p.container);
-    placed_.clear();
-    tell_finished();
-    // The failure is the file's whose deletion failed, on the scrubber, whichever file the run
-    // had in hand by then.
-    if (!handed_.empty()) tell_started(handed_.front().file);
-    handed_.clear();  // the failed file and those not run: never finished
-    try {
-        std::rethrow_exception(failure);
-    } catch (error& first) {
-        if (later && later->kind() != errc::cancelled) attach(first, *later);
-        if (second) attach(first, *second);
-        throw;
-    }
-}
-
-void run::tell_finished() {
-    const std::size_t done = scrubber_->done();
-    for (; told_finished_ < done; ++told_finished_) {
-        const fs::path file = std::move(handed_.front().file);
-        handed_.pop_front();
-        if (watch_) watch_->file_finished(file);
-    }
-}
-
-void run::finish_placed() {
-    if (!scrubber_->failed()) hand_over();
-    scrubber_->wait();
-    tell_finished();
-    if (scrubber_->failed()) give_up();
-}
-
-void run::finish_placed_after(const error& failure) {
-    if (!scrubber_->failed()) {
-        try {
-            hand_over();
-        } catch (error& earlier) {
-            if (failure.kind() != errc::cancelled) attach(earlier, failure);
-            throw;
-        }
-    }
-    scrubber_->wait();
-    tell_finished();
-    if (scrubber_->failed()) give_up(&failure);
-}
-
-void run::finish_placed_quietly() noexcept {
-    try {
-        finish_placed();
-    } catch (...) {
-    }
-    // Whatever happened, nothing runs on past this: the folder may close.
-    scrubber_->wait();
-}
-
-// Whether the restored name already holds what this container restores to, less up to 15 of
-// the trailing spaces that completed its last block: a restored file whose container a stopped
-// run did not get to delete, or the source itself when an encryption was stopped before its
-// deletion (the source never held the padding).
-bool run::already_restored(const fs::folder& in, const fs::path& restored_name,
-                           const std::optional<fs::identity>& there, fs::file& box,
-                           const container::layout& found) {
-    const std::uint64_t restored_size = whole_blocks(found.payload_size);
-    // Only a file of its own whose padded length is the restored one; a link is not the
-    // restored file.
-    if (!there || whole_blocks(there->size) != restored_size ||
-        fs::look(in, restored_name, true) != there)
-        return false;
-    const std::uint64_t present_size = there->size;
-    fs::file existing = fs::open_source(in, restored_name);
-    char* decrypted = buffer(2 * chunk_size);
-    char* present = decrypted + chunk_size;
-    for (chunks read(box, found.payload_offset, found.payload_size, cipher_, chunks::way::decipher,
-                     box.where(), "the container shrank");
-         read.more();) {
-        const std::uint64_t done = read.done();
-        const std::size_t blocks = read.next(decrypted);
-        // What the file holds of these blocks; past its end the restored bytes must be spaces.
-        const std::size_t held = static_cast<std::size_t>(
-            std::min<std::uint64_t>(blocks, present_size - std::min(present_size, done)));
-        if (existing.read_at(done, present, held) != held ||
-            std::memcmp(decrypted, present, held) != 0 ||
-            std::any_of(decrypted + held, decrypted + blocks, [](char c) { return c != ' '; }))
-            return false;
-    }
-    char probe;
-    if (existing.read_at(present_size, &probe, 1) != 0) return false;  // it grew meanwhile
-    existing.sync();  // it must outlast its container
-    return true;
-}
-
-// A scrub cut short (a killed run, a power cut) leaves its dummy under the deleted source's
-// name: empty, or holding the scrub pattern. Restoring beside it would make a numbered copy on
-// every later decryption, so it goes first, and the restored file is placed as usual, never
-// replacing anything. Only a regular file of exactly those bytes goes, checked under a read
-// lease so that no program writing to it meanwhile loses what it writes; a file this run
-// restored itself is no dummy. An empty file of the user's under that very name would go too:
-// it held nothing, and the name then holds the file of that name the user encrypted.
-void run::take_scrub_dummy(const fs::folder& in, const fs::path& restored_name,
-                           const fs::identity& there) {
-    if (!dummy_sized(there.size) ||
-        std::find(restored_here_.begin(), restored_here_.end(), restored_name) !=
-            restored_here_.end() ||
-        fs::look(in, restored_name, true) != there)  // a link is no dummy
-        return;
-    fs::lease held;
-    try {
-        held = fs::lease::take(in, restored_name);
-    } catch (const error& failure) {
-        if (failure.kind() == errc::in_use) return;  // another program is writing to it
-        throw;
-    }
-    {
-        fs::file dummy = fs::open_source(in, restored_name);
-        char bytes[scrub_pattern.size() + 1];
-        const std::size_t got = dummy.read_at(0, bytes, sizeof bytes);
-        if (got != there.size || std::string_view(bytes, got) != scrub_pattern.substr(0, got) ||
-            dummy.look() != there)
-            return;
-    }  // closed before its deletion: Windows won't delete an open file
-    if (held.broken() || fs::look(in, restored_name) != there) return;
-    fs::remove(in, restored_name);
-}
-
-void run::restore_file(const fs::folder& in, const fs::path& name, taken how) {
+void restoring::restore_file(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path file = in / name;
     stop_if_asked(file);
     if (watch_) watch_->file_started(file);
     if (restore_one(in, name, how) && watch_) watch_->file_finished(file);
 }
 
-bool run::restore_one(const fs::folder& in, const fs::path& name, taken how) {
+bool restoring::restore_one(const fs::folder& in, const fs::path& name, taken how) {
     try {
         return restore_once(in, name, how);
     } catch (error& failure) {
@@ -552,7 +165,7 @@ bool run::restore_one(const fs::folder& in, const fs::path& name, taken how) {
     }
 }
 
-bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
+bool restoring::restore_once(const fs::folder& in, const fs::path& name, taken how) {
     const fs::path container_path = in / name;
     // A claim left by a placement goes; any other empty file is the user's and is passed over
     // as no container.
@@ -608,7 +221,76 @@ bool run::restore_once(const fs::folder& in, const fs::path& name, taken how) {
     return true;
 }
 
-void run::finish_restores() {
+// Whether the restored name already holds what this container restores to, less up to 15 of
+// the trailing spaces that completed its last block: a restored file whose container a stopped
+// run did not get to delete, or the source itself when an encryption was stopped before its
+// deletion (the source never held the padding).
+bool restoring::already_restored(const fs::folder& in, const fs::path& restored_name,
+                                 const std::optional<fs::identity>& there, fs::file& box,
+                                 const container::layout& found) {
+    const std::uint64_t restored_size = whole_blocks(found.payload_size);
+    // Only a file of its own whose padded length is the restored one; a link is not the
+    // restored file.
+    if (!there || whole_blocks(there->size) != restored_size ||
+        fs::look(in, restored_name, true) != there)
+        return false;
+    const std::uint64_t present_size = there->size;
+    fs::file existing = fs::open_source(in, restored_name);
+    char* decrypted = buffer(2 * chunk_size);
+    char* present = decrypted + chunk_size;
+    for (chunks read(box, found.payload_offset, found.payload_size, cipher_, chunks::way::decipher,
+                     box.where(), "the container shrank");
+         read.more();) {
+        const std::uint64_t done = read.done();
+        const std::size_t blocks = read.next(decrypted);
+        // What the file holds of these blocks; past its end the restored bytes must be spaces.
+        const std::size_t held = static_cast<std::size_t>(
+            std::min<std::uint64_t>(blocks, present_size - std::min(present_size, done)));
+        if (existing.read_at(done, present, held) != held ||
+            std::memcmp(decrypted, present, held) != 0 ||
+            std::any_of(decrypted + held, decrypted + blocks, [](char c) { return c != ' '; }))
+            return false;
+    }
+    char probe;
+    if (existing.read_at(present_size, &probe, 1) != 0) return false;  // it grew meanwhile
+    existing.sync();  // it must outlast its container
+    return true;
+}
+
+// A scrub cut short (a killed run, a power cut) leaves its dummy under the deleted source's
+// name: empty, or holding the scrub pattern. Restoring beside it would make a numbered copy on
+// every later decryption, so it goes first, and the restored file is placed as usual, never
+// replacing anything. Only a regular file of exactly those bytes goes, checked under a read
+// lease so that no program writing to it meanwhile loses what it writes; a file this run
+// restored itself is no dummy. An empty file of the user's under that very name would go too:
+// it held nothing, and the name then holds the file of that name the user encrypted.
+void restoring::take_scrub_dummy(const fs::folder& in, const fs::path& restored_name,
+                                 const fs::identity& there) {
+    if (!dummy_sized(there.size) ||
+        std::find(restored_here_.begin(), restored_here_.end(), restored_name) !=
+            restored_here_.end() ||
+        fs::look(in, restored_name, true) != there)  // a link is no dummy
+        return;
+    fs::lease held;
+    try {
+        held = fs::lease::take(in, restored_name);
+    } catch (const error& failure) {
+        if (failure.kind() == errc::in_use) return;  // another program is writing to it
+        throw;
+    }
+    {
+        fs::file dummy = fs::open_source(in, restored_name);
+        char bytes[scrub_pattern.size() + 1];
+        const std::size_t got = dummy.read_at(0, bytes, sizeof bytes);
+        if (got != there.size || std::string_view(bytes, got) != scrub_pattern.substr(0, got) ||
+            dummy.look() != there)
+            return;
+    }  // closed before its deletion: Windows won't delete an open file
+    if (held.broken() || fs::look(in, restored_name) != there) return;
+    fs::remove(in, restored_name);
+}
+
+void restoring::finish_restores() {
     if (unflushed_.empty()) return;
     const fs::folder& in = *unflushed_folder_;
     fs::sync(in);
@@ -634,7 +316,7 @@ void run::finish_restores() {
     if (changed) throw_changed(*changed);
 }
 
-void run::finish_restores_after(error& first) noexcept {
+void restoring::finish_restores_after(error& first) noexcept {
     try {
         finish_restores();
     } catch (const error& second) {
@@ -645,6 +327,24 @@ void run::finish_restores_after(error& first) noexcept {
     unflushed_folder_ = nullptr;
 }
 
+}  // namespace
+
+std::unique_ptr<run> restoration(std::string_view key, observer* watch) {
+    return std::make_unique<restoring>(key, watch);
+}
+
+std::string padding(std::string_view text) {
+    std::string padded(text);
+    padded.resize(whole_blocks(text.size()), ' ');
+    return padded;
+}
+
+namespace {
+
+// Whether the observer asks to stop: for waiting on another run's lock.
+std::function<bool()> stop_asked(observer* watch) {
+    return [watch] { return watch && watch->stop_requested(); };
+}
 // A single file named by the user: its folder, opened as the user named it and locked as a walk
 // locks it, and its name there.
 template <typename Handle>
@@ -656,74 +356,36 @@ void in_its_folder(const fs::path& filepath, observer* watch, Handle handle) {
     handle(in, filepath.filename());
 }
 
-}  // namespace
-
-std::string padding(std::string_view text) {
-    std::string padded(text);
-    padded.resize(whole_blocks(text.size()), ' ');
-    return padded;
-}
-
-namespace {
-
-// Whether a file encryption is given is already a container, as the survey tells one: its
-// name passes the test (in a folder) and it reads as one. A file that can't be read is not:
-// the run meets it as any other file.
-bool already_encrypted(const fs::folder& in, const fs::path& name, bool in_a_folder) {
-    if (in_a_folder && !container::passes_name_test(name)) return false;
-    try {
-        fs::file box = fs::open_source(in, name);
-        container::read_restorable(box);
-        return true;
-    } catch (const error&) {
-        return false;
-    }
-}
-
-// A claim a placement left is no file of the user's: a container of it would only restore to
-// one more empty drawn name. It stays, and decryption takes it away. Left, it loses nothing
-// whatever it is; taken here, an empty file of the user's that merely has that shape would go
-// without anything asked to be restored. A name that can't be looked at is met as any other.
-bool leaves_claim_alone(const fs::folder& in, const fs::path& name) {
-    try {
-        return is_claim_left(in, name);
-    } catch (const error&) {
-        return false;
-    }
-}
-
-void encode_leaving(const std::filesystem::path& filepath, std::string_view key, observer* watch,
-                    bool leave_containers) {
-    run encrypting(key, watch, run::direction::encrypting);
-    // Every failure ends the run while its folder is still open: the deletions in flight there
-    // are finished (or the later ones taken back) before the folder closes.
+// Hands the run every file of the tree, or the one file, under the folder locks. Every failure
+// ends the run while its folder is still open: what the run has in flight there (encryption's
+// deletions, restoration's containers still to delete) is finished, or taken back, as handling
+// the files one at a time would have left it, before the folder closes.
+void drive(const std::filesystem::path& filepath, observer* watch, run& files) {
     auto finishing = [&](const auto& step) {
         try {
             step();
         } catch (error& failure) {
-            encrypting.finish_placed_after(failure);
+            files.finish_after(failure);
             throw;
         } catch (...) {
-            encrypting.finish_placed_quietly();
+            files.finish_quietly();
             throw;
         }
     };
-    auto one = [&](const fs::folder& in, const fs::path& name, bool in_a_folder) {
-        if (leaves_claim_alone(in, name)) return;
-        if (leave_containers && already_encrypted(in, name, in_a_folder)) return;
-        finishing([&] { encrypting.encrypt_file(in, name); });
-    };
-    auto leaving = [&](const fs::folder&) { finishing([&] { encrypting.finish_placed(); }); };
     if (fs::is_folder(filepath)) {
         // An observer may throw when told of a passed-over entry too, amid a folder's files.
-        walk(filepath,
-             {[&](const fs::folder& in, const fs::path& name) { one(in, name, true); },
-              [&](const passed_over& entry) { finishing([&] { encrypting.passed(entry); }); },
-              leaving, true, stop_asked(watch)});
+        walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
+                            finishing([&] { files.file(in, name, true); });
+                        },
+                        [&](const passed_over& entry) { finishing([&] { files.passed(entry); }); },
+                        [&](const fs::folder&) { finishing([&] { files.leave_folder(); }); }, true,
+                        stop_asked(watch)});
     } else {
         in_its_folder(filepath, watch, [&](const fs::folder& in, const fs::path& name) {
-            one(in, name, false);
-            leaving(in);
+            finishing([&] {
+                files.file(in, name, false);
+                files.leave_folder();
+            });
         });
     }
 }
@@ -731,45 +393,16 @@ void encode_leaving(const std::filesystem::path& filepath, std::string_view key,
 }  // namespace
 
 void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
-    encode_leaving(filepath, key, watch, false);
+    drive(filepath, watch, *encryption(key, watch, false));
 }
 
 void encode_skipping_containers(const std::filesystem::path& filepath, std::string_view key,
                                 observer* watch) {
-    encode_leaving(filepath, key, watch, true);
+    drive(filepath, watch, *encryption(key, watch, true));
 }
 
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch) {
-    run restoring(key, watch, run::direction::decrypting);
-    // A failure ends the run while its folder is still open: the files restored before the
-    // failing one are finished there, staying restored with their containers gone.
-    auto finishing = [&](const auto& step) {
-        try {
-            step();
-        } catch (error& failure) {
-            restoring.finish_restores_after(failure);
-            throw;
-        }
-    };
-    auto one = [&](const fs::folder& in, const fs::path& name, run::taken how) {
-        finishing([&] { restoring.restore_file(in, name, how); });
-    };
-    auto leaving = [&](const fs::folder&) { finishing([&] { restoring.leave_folder(); }); };
-    if (fs::is_folder(filepath)) {
-        // A file that merely has "pk" in its name is passed over: it must not hold the folder's
-        // real containers hostage.
-        walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
-                            if (container::passes_name_test(name))
-                                one(in, name, run::taken::by_name);
-                        },
-                        [&](const passed_over& entry) { restoring.passed(entry); }, leaving, true,
-                        stop_asked(watch)});
-    } else {
-        in_its_folder(filepath, watch, [&](const fs::folder& in, const fs::path& name) {
-            one(in, name, run::taken::as_named);
-            leaving(in);
-        });
-    }
+    drive(filepath, watch, *restoration(key, watch));
 }
 
 }  // namespace aes
