@@ -23,6 +23,7 @@ class chunks {
   public:
     enum class way { encipher, decipher };
     // Failures name file; shrank is the reason given when the file holds fewer bytes than that.
+    // from, cipher and file outlive this: it streams one file inside one loop.
     chunks(fs::file& from, std::uint64_t start, std::uint64_t size, ecb_cipher& cipher, way how,
            const fs::path& file, const char* shrank)
         : from_(from),

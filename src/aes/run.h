@@ -43,6 +43,7 @@ class run {
 
     // A file of a folder's walk (in_a_folder), or the one file the user named.
     virtual void file(const fs::folder& in, const fs::path& name, bool in_a_folder) = 0;
+    // An entry the walk left alone.
     void passed(const passed_over& entry) {
         if (watch_) watch_->entry_passed_over(entry);
     }

@@ -92,31 +92,32 @@ void in_its_folder(const fs::path& filepath, observer* watch, Handle handle) {
 // ends the run while its folder is still open: what the run has in flight there (encryption's
 // deletions, restoration's containers still to delete) is finished, or taken back, as handling
 // the files one at a time would have left it, before the folder closes.
-void drive(const std::filesystem::path& filepath, observer* watch, run& files) {
+void drive(const std::filesystem::path& filepath, observer* watch, run& direction) {
     auto finishing = [&](const auto& step) {
         try {
             step();
         } catch (error& failure) {
-            files.finish_after(failure);
+            direction.finish_after(failure);
             throw;
         } catch (...) {
-            files.finish_quietly();
+            direction.finish_quietly();
             throw;
         }
     };
     if (fs::is_folder(filepath)) {
-        // An observer may throw when told of a passed-over entry too, amid a folder's files.
-        walk(filepath, {[&](const fs::folder& in, const fs::path& name) {
-                            finishing([&] { files.file(in, name, true); });
-                        },
-                        [&](const passed_over& entry) { finishing([&] { files.passed(entry); }); },
-                        [&](const fs::folder&) { finishing([&] { files.leave_folder(); }); }, true,
-                        stop_asked(watch)});
+        // An observer may throw when told of a passed-over entry too, amid a folder's direction.
+        walk(filepath,
+             {[&](const fs::folder& in, const fs::path& name) {
+                  finishing([&] { direction.file(in, name, true); });
+              },
+              [&](const passed_over& entry) { finishing([&] { direction.passed(entry); }); },
+              [&](const fs::folder&) { finishing([&] { direction.leave_folder(); }); }, true,
+              stop_asked(watch)});
     } else {
         in_its_folder(filepath, watch, [&](const fs::folder& in, const fs::path& name) {
             finishing([&] {
-                files.file(in, name, false);
-                files.leave_folder();
+                direction.file(in, name, false);
+                direction.leave_folder();
             });
         });
     }
