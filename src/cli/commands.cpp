@@ -57,12 +57,12 @@ std::string password_for(const request& asked, bool confirm, const std::string& 
         throw stop(failure,
                    "the password is not UTF-8 (is the terminal, or the password file, in another "
                    "encoding?); nothing was changed");
-    switch (words::check_password(password)) {
-        case words::password_problem::none:
+    switch (aes::check_password(password)) {
+        case aes::password_problem::none:
             break;
-        case words::password_problem::empty:
+        case aes::password_problem::empty:
             throw stop(failure, "the password is empty; nothing was changed");
-        case words::password_problem::too_long:
+        case aes::password_problem::too_long:
             throw stop(failure,
                        "the password is longer than 32 bytes in UTF-8 (a Chinese character "
                        "takes 3); nothing was changed");

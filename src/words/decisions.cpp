@@ -108,12 +108,6 @@ bool password_looks_wrong(const aes::survey& surveyed) {
     return checked > 0 && surveyed.looking_right * 2 < checked;
 }
 
-password_problem check_password(std::string_view utf8) {
-    if (utf8.empty()) return password_problem::empty;
-    if (utf8.size() > 32) return password_problem::too_long;
-    return password_problem::none;
-}
-
 bool confirm_password_before(run_kind kind) { return kind == run_kind::encrypt; }
 
 std::uint64_t containers_encrypted_again(const aes::survey& surveyed) {

@@ -25,9 +25,9 @@ enum class run_kind { encrypt, decrypt };
 // the sign of a wrong key; containers with an empty payload tell nothing and are not counted.
 bool password_looks_wrong(const aes::survey& surveyed);
 
-// Passwords the engine takes: 1 to 32 bytes of UTF-8.
-enum class password_problem { none, empty, too_long };
-password_problem check_password(std::string_view utf8);
+// Passwords the engine takes, as it decides them (1 to 32 bytes of UTF-8).
+using aes::check_password;
+using aes::password_problem;
 
 // Encrypting asks for the password a second time: a typo there locks the files under a password
 // nobody knows. Decrypting does not: the survey's warning guards a wrong one there.

@@ -134,6 +134,11 @@ void encode_skipping_containers(const std::filesystem::path& filepath, std::stri
 // Restores the container at filepath, or every container in the folder tree under it.
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
 
+// Whether the runs take password as a key: padded with spaces it must make an AES-128 or AES-256
+// key, so 1 to 32 bytes. Any other ends a run with errc::password_refused before it starts.
+enum class password_problem { none, empty, too_long };
+password_problem check_password(std::string_view password);
+
 // What a run on a path would meet, found without changing anything.
 struct survey {
     struct container {
