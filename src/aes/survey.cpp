@@ -225,4 +225,25 @@ survey survey_of(const std::filesystem::path& filepath, std::optional<std::strin
     return looking.result();
 }
 
+bool is_container_name(const std::filesystem::path& name) {
+    return container::passes_name_test(name);
+}
+
+std::vector<survey::container> containers_in(const std::filesystem::path& folder,
+                                             std::optional<std::string_view> key) {
+    surveyor looking(key);
+    try {
+        const fs::folder in = fs::folder::open(folder);
+        for (const fs::entry& found : fs::list(in))
+            if (found.kind == fs::entry_kind::file && container::passes_name_test(found.name))
+                looking.look(in, found.name, true);
+    } catch (const error&) {
+        // no folder there, or one that can't be listed: nothing to offer
+    }
+    std::vector<survey::container> found = looking.result().containers;
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.file < b.file; });
+    return found;
+}
+
 }  // namespace aes

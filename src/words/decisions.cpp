@@ -114,31 +114,6 @@ std::uint64_t containers_encrypted_again(const aes::survey& surveyed) {
     return surveyed.containers.size();
 }
 
-std::vector<aes::survey::container> containers_in(const std::filesystem::path& folder,
-                                                  std::optional<std::string_view> key) {
-    std::vector<aes::survey::container> found;
-    std::error_code failed;
-    std::filesystem::directory_iterator entries(folder, failed);
-    if (failed) return found;
-    static const std::filesystem::path::string_type pk = std::filesystem::path("pk").native();
-    for (; entries != std::filesystem::directory_iterator(); entries.increment(failed)) {
-        if (failed) break;
-        const std::filesystem::path& file = entries->path();
-        // As a folder's decryption takes them: names with "pk" in them.
-        if (file.filename().native().find(pk) == std::filesystem::path::string_type::npos) continue;
-        if (!entries->is_regular_file(failed)) continue;
-        try {
-            aes::survey one = aes::survey_of(file, key);
-            for (aes::survey::container& box : one.containers) found.push_back(std::move(box));
-        } catch (const aes::error&) {
-            // gone or unreadable since it was listed: not one to offer
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.file < b.file; });
-    return found;
-}
-
 std::vector<aes::survey::container> storing(const std::vector<aes::survey::container>& containers,
                                             std::string_view stored_name) {
     std::vector<aes::survey::container> found;

@@ -37,10 +37,8 @@ bool confirm_password_before(run_kind kind);
 // two decryptions); a face warns when this is not zero.
 std::uint64_t containers_encrypted_again(const aes::survey& surveyed);
 
-// The containers directly in folder (not below it), read as a survey reads them: stored name,
-// size and, under key, whether they look right. What can't be read is left out.
-std::vector<aes::survey::container> containers_in(const std::filesystem::path& folder,
-                                                  std::optional<std::string_view> key = {});
+// The containers directly in folder, as the engine reads them.
+using aes::containers_in;
 
 // Of containers, those that store the name stored_name (UTF-8): where a file went that the path
 // field still names after it was encrypted.

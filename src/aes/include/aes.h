@@ -169,4 +169,12 @@ struct survey {
 // file.
 survey survey_of(const std::filesystem::path& filepath, std::optional<std::string_view> key = {});
 
+// Whether a folder's decryption takes the file named name for a container: "pk" anywhere in it.
+bool is_container_name(const std::filesystem::path& name);
+
+// The containers directly in folder (not below it), by path, read as survey_of reads them:
+// stored name, size and, under key, whether they look right. What can't be read is left out.
+std::vector<survey::container> containers_in(const std::filesystem::path& folder,
+                                             std::optional<std::string_view> key = {});
+
 }  // namespace aes
