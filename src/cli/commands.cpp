@@ -174,20 +174,22 @@ int encrypt(const request& asked) {
     // likely an encryption stopped part-way, which encrypting them all again would bury under a
     // second layer.
     using choice = request::on_containers;
-    amount expected, containers;
+    const bool skipping = asked.containers == choice::skip;
+    amount expected;
+    std::uint64_t containers = 0;
     std::string holding;
     for (const auto& path : asked.paths) {
         const aes::survey surveyed = aes::survey_of(path);
-        expected.files += surveyed.files;
-        expected.bytes += surveyed.bytes;
-        for (const auto& box : surveyed.containers) {
-            ++containers.files;
-            containers.bytes += box.size;
-        }
-        if (!surveyed.containers.empty())
-            holding += "\n  '" + shown(path) + "': " + files_text(surveyed.containers.size());
+        const words::at_stake stake =
+            words::encryption_at_stake(surveyed, skipping ? words::containers_met::left_out
+                                                          : words::containers_met::encrypted_again);
+        expected.files += stake.files;
+        expected.bytes += stake.bytes;
+        const std::uint64_t found = words::containers_encrypted_again(surveyed);
+        containers += found;
+        if (found > 0) holding += "\n  '" + shown(path) + "': " + files_text(found);
     }
-    if (containers.files > 0 && asked.containers == choice::refuse)
+    if (containers > 0 && asked.containers == choice::refuse)
         throw stop(holds_containers,
                    "some of the files are encrypted already (.pk containers); nothing was "
                    "changed:" +
@@ -195,17 +197,10 @@ int encrypt(const request& asked) {
                        "\nTo finish an encryption that was stopped, run again with "
                        "--skip-containers: the containers\nare left as they are. With --again "
                        "they are encrypted a second time, and need two\ndecryptions.");
-    const bool skipping = asked.containers == choice::skip;
-    if (skipping) {
-        expected.files -= containers.files;
-        expected.bytes -= containers.bytes;
-    }
-    const std::string password = password_for(
-        asked, true, at_stake_text(asked.paths, expected, skipping ? containers.files : 0));
-    const int code =
-        run_each(encrypting,
-                 asked.containers == choice::skip ? aes::encode_skipping_containers : aes::encode,
-                 asked, password, expected);
+    const std::string password =
+        password_for(asked, true, at_stake_text(asked.paths, expected, skipping ? containers : 0));
+    const int code = run_each(encrypting, skipping ? aes::encode_skipping_containers : aes::encode,
+                              asked, password, expected);
     if (progress_wanted(asked) && (code == success || code == exit_code::passed_over))
         std::fputs("Keep the password: without it the files cannot be restored.\n", stderr);
     return code;

@@ -122,19 +122,6 @@ std::vector<aes::survey::container> storing(const std::vector<aes::survey::conta
     return found;
 }
 
-aes::survey survey_of_containers(const std::vector<aes::survey::container>& containers) {
-    aes::survey surveyed;
-    for (const aes::survey::container& box : containers) {
-        ++surveyed.files;
-        surveyed.bytes += box.size;
-        ++surveyed.decode_files;
-        surveyed.decode_bytes += box.size;
-        if (box.looks_right) ++(*box.looks_right ? surveyed.looking_right : surveyed.looking_wrong);
-        surveyed.containers.push_back(box);
-    }
-    return surveyed;
-}
-
 std::vector<std::string> path_readings(std::string_view typed, std::string_view home) {
     std::vector<std::string> readings;
     auto add = [&](std::string reading) {

@@ -45,9 +45,8 @@ using aes::containers_in;
 std::vector<aes::survey::container> storing(const std::vector<aes::survey::container>& containers,
                                             std::string_view stored_name);
 
-// A survey of just these containers, as survey_of would count them; for a decryption of some
-// containers picked from a folder.
-aes::survey survey_of_containers(const std::vector<aes::survey::container>& containers);
+// A survey of just these containers, as the engine counts them.
+using aes::survey_of_containers;
 
 // The ways a typed path may be meant, most literal first: as typed; without surrounding white
 // space (ASCII or the ideographic space); without one pair of surrounding quotes ("…", '…',

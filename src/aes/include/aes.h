@@ -169,6 +169,10 @@ struct survey {
 // file.
 survey survey_of(const std::filesystem::path& filepath, std::optional<std::string_view> key = {});
 
+// A survey of just these containers, as survey_of counts them; for a decryption of some
+// containers picked from a folder.
+survey survey_of_containers(const std::vector<survey::container>& containers);
+
 // Whether a folder's decryption takes the file named name for a container: "pk" anywhere in it.
 bool is_container_name(const std::filesystem::path& name);
 
