@@ -1,7 +1,9 @@
 #include "texts.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
+
+#include "decisions.h"
 
 namespace cli {
 namespace {
@@ -182,25 +184,18 @@ namespace cli {
 std::string progress_text(std::string_view verb_ing, amount done, amount expected,
                           std::chrono::steady_clock::duration elapsed) {
     using std::chrono::duration;
-    using std::chrono::duration_cast;
     std::string text = std::string(verb_ing) + " " + std::to_string(done.files) + "/" +
                        std::to_string(expected.files) + " files, " + size_text(done.bytes) +
                        " of " + size_text(expected.bytes);
     const double seconds = duration<double>(elapsed).count();
     if (seconds >= 1)
         text += ", " + size_text(static_cast<std::uint64_t>(done.bytes / seconds)) + "/s";
-    // Small files cost their names' scrub more than their bytes, large ones their bytes: the
-    // share done is taken as the mean of the two shares.
-    const auto share = [](std::uint64_t part, std::uint64_t whole) {
-        return whole == 0 ? 1.0
-                          : std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
-    };
-    const double done_share =
-        (share(done.files, expected.files) + share(done.bytes, expected.bytes)) / 2;
-    if (seconds >= 1 && done_share > 0 && done_share < 1) {
-        const auto left = duration<double>(seconds * (1 - done_share) / done_share);
-        text += ", about " + duration_text(duration_cast<std::chrono::seconds>(left)) + " left";
-    }
+    // The windows' estimate; none once it comes to nothing left.
+    const std::optional<std::uint64_t> left =
+        words::seconds_left({done.files, expected.files, done.bytes, expected.bytes, seconds});
+    if (left && *left > 0)
+        text += ", about " + duration_text(std::chrono::seconds(static_cast<long long>(*left))) +
+                " left";
     return text;
 }
 
