@@ -2,29 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <system_error>
+
+#include "utf8.h"
 
 namespace words {
 namespace {
-
-// Appends code point c as UTF-8.
-[[maybe_unused]] void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -182,24 +164,11 @@ std::optional<std::uint64_t> seconds_left(const run_so_far& so_far) {
 }
 
 std::string utf8_of(const std::filesystem::path& path) {
-    const std::filesystem::path::string_type& native = path.native();
-    if constexpr (sizeof(std::filesystem::path::value_type) == 1) {
-        return std::string(native.begin(), native.end());
-    } else {
-        std::string out;
-        for (std::size_t k = 0; k < native.size(); ++k) {
-            char32_t c = static_cast<char16_t>(native[k]);
-            if (c >= 0xD800 && c <= 0xDBFF && k + 1 < native.size() &&
-                static_cast<char16_t>(native[k + 1]) >= 0xDC00 &&
-                static_cast<char16_t>(native[k + 1]) <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(native[++k]) - 0xDC00);
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            put_utf8(out, c);
-        }
-        return out;
-    }
+#ifdef _WIN32
+    return aes::utf8::from_wide(path.native(), true);
+#else
+    return path.native();
+#endif
 }
 
 std::filesystem::path path_of(std::string_view utf8) {
