@@ -7,6 +7,7 @@
 
 #include "aes.h"
 #include "decisions.h"
+#include "error.h"
 #include "exit.h"
 #include "fs.h"
 #include "password.h"
@@ -37,7 +38,8 @@ void require_paths_exist(const std::vector<std::filesystem::path>& paths) {
         std::error_code unknown;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, unknown)))
             throw stop(failure, "'" + shown(path) +
-                                    "': there is no file or folder there; nothing was changed");
+                                    "': " + aes::name_of(aes::errc::nothing_at_path) +
+                                    "; nothing was changed");
     }
 }
 
