@@ -116,29 +116,29 @@ const char* name_of(operation what) {
         case operation::none:
             return "";
         case operation::open:
-            return "opening the file";
+            return "open for reading";
         case operation::read:
-            return "reading";
+            return "read";
         case operation::create:
-            return "creating a file";
+            return "create";
         case operation::write:
-            return "writing";
+            return "write";
         case operation::flush:
-            return "flushing the file to disk";
+            return "flush";
         case operation::set_attributes:
-            return "setting the file's attributes";
+            return "set attributes";
         case operation::move:
-            return "renaming the written file into place";
+            return "rename";
         case operation::remove:
-            return "deleting";
+            return "delete";
         case operation::inspect:
-            return "inspecting the file (stat)";
+            return "stat";
         case operation::open_folder:
-            return "opening the folder";
+            return "open folder";
         case operation::list_folder:
-            return "listing the folder";
+            return "list folder";
         case operation::flush_folder:
-            return "flushing the folder to disk";
+            return "flush folder";
     }
     return "";
 }
