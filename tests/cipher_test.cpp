@@ -89,6 +89,9 @@ TEST(Key, PasswordLengthChoosesTheCipherOrRefuses) {
          false},
     };
     for (const auto& c : cases) {
+        // The check the faces ask before a run says what the cipher does.
+        EXPECT_EQ(aes::check_password(c.password) == aes::password_problem::none, c.accepted)
+            << c.password.size();
         if (c.accepted) {
             EXPECT_NO_THROW(aes::ecb_cipher{aes::padding(c.password)}) << c.password.size();
         } else {

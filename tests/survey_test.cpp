@@ -11,6 +11,14 @@ namespace {
 using namespace testing_support;
 const std::string password = "survey";
 
+// A folder's decryption takes a file for a container by "pk" anywhere in its name, lower case.
+TEST(ContainerName, PkAnywhereInTheName) {
+    const std::pair<const char*, bool> cases[] = {{"abcdefgh.pk", true}, {"napkin.txt", true},
+                                                  {"pk", true},          {"BOX.PK", false},
+                                                  {"p.k", false},        {"notes.txt", false}};
+    for (const auto& [name, taken] : cases) EXPECT_EQ(aes::is_container_name(name), taken) << name;
+}
+
 // An encryption stopped part-way, then finished: the files encrypted once, and files named like
 // containers that are none taken as any other.
 TEST(SkippingContainers, FinishesAnInterruptedEncryptionWithOneLayer) {

@@ -58,6 +58,15 @@ TEST(ForgivingPath, PrefersTheLiteralAndKeepsWhatMatchesNothing) {
     EXPECT_EQ(words::path_readings("~other/a", "/home/u"), (std::vector<std::string>{"~other/a"}));
 }
 
+// What a path shows is strict UTF-8: a lone surrogate in a Windows name becomes U+FFFD.
+TEST(Paths, ShownAsUtf8) {
+    EXPECT_EQ(words::utf8_of(words::path_of("/data/日记.txt")), "/data/日记.txt");
+#ifdef _WIN32
+    EXPECT_EQ(words::utf8_of(std::filesystem::path(L"a\xD800.txt")), "a\xEF\xBF\xBD.txt");
+    EXPECT_EQ(words::utf8_of(std::filesystem::path(L"\xD83D\xDE00")), "\xF0\x9F\x98\x80");
+#endif
+}
+
 TEST(PassedOverSummary, ListsTenThenCounts) {
     std::vector<aes::passed_over> passed;
     for (int k = 0; k < 13; ++k)

@@ -9,47 +9,9 @@
 namespace aes {
 namespace {
 
-const char* describe(errc kind) {
-    switch (kind) {
-        case errc::password_refused:
-            return "password refused";
-        case errc::nothing_at_path:
-            return "nothing at this path";
-        case errc::not_a_container:
-            return "not a container";
-        case errc::unsafe_stored_name:
-            return "unsafe stored name";
-        case errc::name_too_long:
-            return "name too long";
-        case errc::not_a_regular_file:
-            return "not a regular file";
-        case errc::no_access:
-            return "no access";
-        case errc::read_only:
-            return "read-only file system";
-        case errc::in_use:
-            return "in use by another program";
-        case errc::not_supported:
-            return "not supported by the file system";
-        case errc::disk_full:
-            return "disk full";
-        case errc::file_too_large:
-            return "file too large";
-        case errc::name_clash:
-            return "no free name";
-        case errc::changed_while_read:
-            return "file changed while being read";
-        case errc::cancelled:
-            return "cancelled";
-        case errc::io_error:
-            return "input/output error";
-    }
-    return "failure";
-}
-
 std::string message(errc kind, const std::filesystem::path& p, operation failed,
                     const std::string& reason) {
-    std::string text = describe(kind);
+    std::string text = name_of(kind);
     if (!p.empty()) {
         text += ": ";
 #ifdef _WIN32
@@ -109,6 +71,44 @@ errc kind_of_errno(int errnum) {
         default:
             return errc::io_error;
     }
+}
+
+const char* name_of(errc kind) {
+    switch (kind) {
+        case errc::password_refused:
+            return "the password is refused: it must be 1 to 32 bytes in UTF-8";
+        case errc::nothing_at_path:
+            return "there is no file or folder there";
+        case errc::not_a_container:
+            return "not an encrypted file (.pk container), or a damaged one";
+        case errc::unsafe_stored_name:
+            return "the name stored in the container leads outside its folder; not restored";
+        case errc::name_too_long:
+            return "a name is too long for the file system";
+        case errc::not_a_regular_file:
+            return "not a regular file (a device, FIFO or socket)";
+        case errc::no_access:
+            return "permission denied";
+        case errc::read_only:
+            return "the file system is read-only";
+        case errc::in_use:
+            return "in use by another program";
+        case errc::not_supported:
+            return "the file system does not support this";
+        case errc::disk_full:
+            return "the disk is full";
+        case errc::file_too_large:
+            return "the file is too large: a container holds at most 4 GiB";
+        case errc::name_clash:
+            return "no free name was found";
+        case errc::changed_while_read:
+            return "another program changed the file while it was read; try again later";
+        case errc::cancelled:
+            return "stopped";
+        case errc::io_error:
+            return "input/output error";
+    }
+    return "failure";
 }
 
 const char* name_of(operation what) {

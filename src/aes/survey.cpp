@@ -154,6 +154,21 @@ bool looks_right(fs::file& box, const container::layout& found, ecb_cipher& ciph
            has_signature_of_its_name(first, found.stored_name);
 }
 
+// A file a run would be given, of size bytes; decode takes it too when decode_takes.
+void count_file(survey& found, std::uint64_t size, bool decode_takes) {
+    ++found.files;
+    found.bytes += size;
+    if (!decode_takes) return;
+    ++found.decode_files;
+    found.decode_bytes += size;
+}
+
+// Of the files decode takes, one it would restore.
+void count_container(survey& found, survey::container box) {
+    if (box.looks_right) ++(*box.looks_right ? found.looking_right : found.looking_wrong);
+    found.containers.push_back(std::move(box));
+}
+
 class surveyor {
   public:
     explicit surveyor(std::optional<std::string_view> key) {
@@ -172,19 +187,14 @@ class surveyor {
             if (decode_takes) pass_over_if(failure, file);
             return;
         }
-        ++found_.files;
-        found_.bytes += opened.size();
+        count_file(found_, opened.size(), decode_takes);
         if (!decode_takes) return;
-        ++found_.decode_files;
-        found_.decode_bytes += opened.size();
         try {
             const container::layout layout = container::read_restorable(opened);
             survey::container box{file, layout.stored_name, opened.size(), std::nullopt};
-            if (cipher_ && layout.payload_size > 0) {
+            if (cipher_ && layout.payload_size > 0)
                 box.looks_right = looks_right(opened, layout, *cipher_);
-                ++(*box.looks_right ? found_.looking_right : found_.looking_wrong);
-            }
-            found_.containers.push_back(std::move(box));
+            count_container(found_, std::move(box));
         } catch (const error& failure) {
             pass_over_if(failure, file);
         }
@@ -223,6 +233,36 @@ survey survey_of(const std::filesystem::path& filepath, std::optional<std::strin
         }
     }
     return looking.result();
+}
+
+survey survey_of_containers(const std::vector<survey::container>& containers) {
+    survey found;
+    for (const survey::container& box : containers) {
+        count_file(found, box.size, true);
+        count_container(found, box);
+    }
+    return found;
+}
+
+bool is_container_name(const std::filesystem::path& name) {
+    return container::passes_name_test(name);
+}
+
+std::vector<survey::container> containers_in(const std::filesystem::path& folder,
+                                             std::optional<std::string_view> key) {
+    surveyor looking(key);
+    try {
+        const fs::folder in = fs::folder::open(folder);
+        for (const fs::entry& found : fs::list(in))
+            if (found.kind == fs::entry_kind::file && container::passes_name_test(found.name))
+                looking.look(in, found.name, true);
+    } catch (const error&) {
+        // no folder there, or one that can't be listed: nothing to offer
+    }
+    std::vector<survey::container> found = looking.result().containers;
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.file < b.file; });
+    return found;
 }
 
 }  // namespace aes

@@ -95,14 +95,17 @@ std::string unescape_bytes(std::string_view stored) {
 
 #ifdef _WIN32
 
-std::string from_wide(std::wstring_view wide) {
+std::string from_wide(std::wstring_view wide, bool for_display) {
     std::string out;
     out.reserve(wide.size());
     for (std::size_t i = 0; i < wide.size(); ++i) {
         char32_t code = wide[i];
         const bool pair = code >= 0xD800 && code <= 0xDBFF && i + 1 < wide.size() &&
                           wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
-        if (pair) code = 0x10000 + ((code - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        if (pair)
+            code = 0x10000 + ((code - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        else if (for_display && code >= 0xD800 && code <= 0xDFFF)
+            code = 0xFFFD;
         append(out, code);
     }
     return out;

@@ -25,8 +25,9 @@ std::string unescape_bytes(std::string_view stored);
 
 #ifdef _WIN32
 // UTF-16 names (Windows) to stored names and back: a lone surrogate travels as its three-byte
-// form and comes back as itself. to_wide fails only on what is not UTF-8.
-std::string from_wide(std::wstring_view wide);
+// form and comes back as itself. to_wide fails only on what is not UTF-8. For display, a lone
+// surrogate becomes U+FFFD instead: text to be shown must be strict UTF-8.
+std::string from_wide(std::wstring_view wide, bool for_display = false);
 std::optional<std::wstring> to_wide(std::string_view stored);
 #endif
 

@@ -7,6 +7,7 @@
 
 #include "aes.h"
 #include "decisions.h"
+#include "error.h"
 #include "exit.h"
 #include "fs.h"
 #include "password.h"
@@ -37,7 +38,8 @@ void require_paths_exist(const std::vector<std::filesystem::path>& paths) {
         std::error_code unknown;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, unknown)))
             throw stop(failure, "'" + shown(path) +
-                                    "': there is no file or folder there; nothing was changed");
+                                    "': " + aes::name_of(aes::errc::nothing_at_path) +
+                                    "; nothing was changed");
     }
 }
 
@@ -57,12 +59,12 @@ std::string password_for(const request& asked, bool confirm, const std::string& 
         throw stop(failure,
                    "the password is not UTF-8 (is the terminal, or the password file, in another "
                    "encoding?); nothing was changed");
-    switch (words::check_password(password)) {
-        case words::password_problem::none:
+    switch (aes::check_password(password)) {
+        case aes::password_problem::none:
             break;
-        case words::password_problem::empty:
+        case aes::password_problem::empty:
             throw stop(failure, "the password is empty; nothing was changed");
-        case words::password_problem::too_long:
+        case aes::password_problem::too_long:
             throw stop(failure,
                        "the password is longer than 32 bytes in UTF-8 (a Chinese character "
                        "takes 3); nothing was changed");
@@ -174,20 +176,22 @@ int encrypt(const request& asked) {
     // likely an encryption stopped part-way, which encrypting them all again would bury under a
     // second layer.
     using choice = request::on_containers;
-    amount expected, containers;
+    const bool skipping = asked.containers == choice::skip;
+    amount expected;
+    std::uint64_t containers = 0;
     std::string holding;
     for (const auto& path : asked.paths) {
         const aes::survey surveyed = aes::survey_of(path);
-        expected.files += surveyed.files;
-        expected.bytes += surveyed.bytes;
-        for (const auto& box : surveyed.containers) {
-            ++containers.files;
-            containers.bytes += box.size;
-        }
-        if (!surveyed.containers.empty())
-            holding += "\n  '" + shown(path) + "': " + files_text(surveyed.containers.size());
+        const words::at_stake stake =
+            words::encryption_at_stake(surveyed, skipping ? words::containers_met::left_out
+                                                          : words::containers_met::encrypted_again);
+        expected.files += stake.files;
+        expected.bytes += stake.bytes;
+        const std::uint64_t found = words::containers_encrypted_again(surveyed);
+        containers += found;
+        if (found > 0) holding += "\n  '" + shown(path) + "': " + files_text(found);
     }
-    if (containers.files > 0 && asked.containers == choice::refuse)
+    if (containers > 0 && asked.containers == choice::refuse)
         throw stop(holds_containers,
                    "some of the files are encrypted already (.pk containers); nothing was "
                    "changed:" +
@@ -195,17 +199,10 @@ int encrypt(const request& asked) {
                        "\nTo finish an encryption that was stopped, run again with "
                        "--skip-containers: the containers\nare left as they are. With --again "
                        "they are encrypted a second time, and need two\ndecryptions.");
-    const bool skipping = asked.containers == choice::skip;
-    if (skipping) {
-        expected.files -= containers.files;
-        expected.bytes -= containers.bytes;
-    }
-    const std::string password = password_for(
-        asked, true, at_stake_text(asked.paths, expected, skipping ? containers.files : 0));
-    const int code =
-        run_each(encrypting,
-                 asked.containers == choice::skip ? aes::encode_skipping_containers : aes::encode,
-                 asked, password, expected);
+    const std::string password =
+        password_for(asked, true, at_stake_text(asked.paths, expected, skipping ? containers : 0));
+    const int code = run_each(encrypting, skipping ? aes::encode_skipping_containers : aes::encode,
+                              asked, password, expected);
     if (progress_wanted(asked) && (code == success || code == exit_code::passed_over))
         std::fputs("Keep the password: without it the files cannot be restored.\n", stderr);
     return code;

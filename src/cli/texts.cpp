@@ -1,90 +1,21 @@
 #include "texts.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
+
+#include "decisions.h"
+#include "error.h"
 
 namespace cli {
 namespace {
-
-const char* words_of(aes::errc kind) {
-    using aes::errc;
-    switch (kind) {
-        case errc::password_refused:
-            return "the password is refused: it must be 1 to 32 bytes in UTF-8";
-        case errc::nothing_at_path:
-            return "there is no file or folder there";
-        case errc::not_a_container:
-            return "not an encrypted file (.pk container), or a damaged one";
-        case errc::unsafe_stored_name:
-            return "the name stored in the container leads outside its folder; not restored";
-        case errc::name_too_long:
-            return "a name is too long for the file system";
-        case errc::not_a_regular_file:
-            return "not a regular file (a device, FIFO or socket)";
-        case errc::no_access:
-            return "permission denied";
-        case errc::read_only:
-            return "the file system is read-only";
-        case errc::in_use:
-            return "in use by another program";
-        case errc::not_supported:
-            return "the file system does not support this";
-        case errc::disk_full:
-            return "the disk is full";
-        case errc::file_too_large:
-            return "the file is too large: a container holds at most 4 GiB";
-        case errc::name_clash:
-            return "no free name was found";
-        case errc::changed_while_read:
-            return "another program changed the file while it was read; try again later";
-        case errc::cancelled:
-            return "stopped";
-        case errc::io_error:
-            return "input/output error";
-    }
-    return "failure";
-}
-
-const char* step_of(aes::operation step) {
-    using aes::operation;
-    switch (step) {
-        case operation::none:
-            return nullptr;
-        case operation::open:
-            return "opening the file";
-        case operation::read:
-            return "reading";
-        case operation::create:
-            return "creating a file";
-        case operation::write:
-            return "writing";
-        case operation::flush:
-            return "flushing the file to disk";
-        case operation::set_attributes:
-            return "setting the file's attributes";
-        case operation::move:
-            return "renaming the written file into place";
-        case operation::remove:
-            return "deleting";
-        case operation::inspect:
-            return "inspecting the file (stat)";
-        case operation::open_folder:
-            return "opening the folder";
-        case operation::list_folder:
-            return "listing the folder";
-        case operation::flush_folder:
-            return "flushing the folder to disk";
-    }
-    return nullptr;
-}
 
 // The lines after the first: where, which step, and the system's words.
 void add_details(std::string& text, const aes::error& failure, const std::filesystem::path& file) {
     if (!file.empty()) text += "\n  file:   " + shown(file);
     if (!failure.path().empty() && failure.path() != file)
         text += "\n  at:     " + shown(failure.path());
-    if (const char* step = step_of(failure.failed_operation()))
-        text += "\n  step:   " + std::string(step);
+    if (failure.failed_operation() != aes::operation::none)
+        text += "\n  step:   " + std::string(aes::name_of(failure.failed_operation()));
     if (!failure.reason().empty()) text += "\n  reason: " + shown(failure.reason());
 }
 
@@ -137,10 +68,10 @@ std::string duration_text(std::chrono::seconds span) {
 
 std::string failure_text(std::string_view verb, const aes::error& failure,
                          const std::filesystem::path& in_hand) {
-    std::string text = "cannot " + std::string(verb) + ": " + words_of(failure.kind());
+    std::string text = "cannot " + std::string(verb) + ": " + aes::name_of(failure.kind());
     add_details(text, failure, in_hand);
     for (const aes::error* then = failure.then(); then; then = then->then()) {
-        text += "\nthen, while finishing: " + std::string(words_of(then->kind()));
+        text += "\nthen, while finishing: " + std::string(aes::name_of(then->kind()));
         add_details(text, *then, {});
     }
     return text;
@@ -182,25 +113,18 @@ namespace cli {
 std::string progress_text(std::string_view verb_ing, amount done, amount expected,
                           std::chrono::steady_clock::duration elapsed) {
     using std::chrono::duration;
-    using std::chrono::duration_cast;
     std::string text = std::string(verb_ing) + " " + std::to_string(done.files) + "/" +
                        std::to_string(expected.files) + " files, " + size_text(done.bytes) +
                        " of " + size_text(expected.bytes);
     const double seconds = duration<double>(elapsed).count();
     if (seconds >= 1)
         text += ", " + size_text(static_cast<std::uint64_t>(done.bytes / seconds)) + "/s";
-    // Small files cost their names' scrub more than their bytes, large ones their bytes: the
-    // share done is taken as the mean of the two shares.
-    const auto share = [](std::uint64_t part, std::uint64_t whole) {
-        return whole == 0 ? 1.0
-                          : std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
-    };
-    const double done_share =
-        (share(done.files, expected.files) + share(done.bytes, expected.bytes)) / 2;
-    if (seconds >= 1 && done_share > 0 && done_share < 1) {
-        const auto left = duration<double>(seconds * (1 - done_share) / done_share);
-        text += ", about " + duration_text(duration_cast<std::chrono::seconds>(left)) + " left";
-    }
+    // The windows' estimate; none once it comes to nothing left.
+    const std::optional<std::uint64_t> left =
+        words::seconds_left({done.files, expected.files, done.bytes, expected.bytes, seconds});
+    if (left && *left > 0)
+        text += ", about " + duration_text(std::chrono::seconds(static_cast<long long>(*left))) +
+                " left";
     return text;
 }
 

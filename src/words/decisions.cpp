@@ -2,29 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <system_error>
+
+#include "utf8.h"
 
 namespace words {
 namespace {
-
-// Appends code point c as UTF-8.
-[[maybe_unused]] void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -108,41 +90,10 @@ bool password_looks_wrong(const aes::survey& surveyed) {
     return checked > 0 && surveyed.looking_right * 2 < checked;
 }
 
-password_problem check_password(std::string_view utf8) {
-    if (utf8.empty()) return password_problem::empty;
-    if (utf8.size() > 32) return password_problem::too_long;
-    return password_problem::none;
-}
-
 bool confirm_password_before(run_kind kind) { return kind == run_kind::encrypt; }
 
 std::uint64_t containers_encrypted_again(const aes::survey& surveyed) {
     return surveyed.containers.size();
-}
-
-std::vector<aes::survey::container> containers_in(const std::filesystem::path& folder,
-                                                  std::optional<std::string_view> key) {
-    std::vector<aes::survey::container> found;
-    std::error_code failed;
-    std::filesystem::directory_iterator entries(folder, failed);
-    if (failed) return found;
-    static const std::filesystem::path::string_type pk = std::filesystem::path("pk").native();
-    for (; entries != std::filesystem::directory_iterator(); entries.increment(failed)) {
-        if (failed) break;
-        const std::filesystem::path& file = entries->path();
-        // As a folder's decryption takes them: names with "pk" in them.
-        if (file.filename().native().find(pk) == std::filesystem::path::string_type::npos) continue;
-        if (!entries->is_regular_file(failed)) continue;
-        try {
-            aes::survey one = aes::survey_of(file, key);
-            for (aes::survey::container& box : one.containers) found.push_back(std::move(box));
-        } catch (const aes::error&) {
-            // gone or unreadable since it was listed: not one to offer
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.file < b.file; });
-    return found;
 }
 
 std::vector<aes::survey::container> storing(const std::vector<aes::survey::container>& containers,
@@ -151,19 +102,6 @@ std::vector<aes::survey::container> storing(const std::vector<aes::survey::conta
     for (const aes::survey::container& box : containers)
         if (box.stored_name == stored_name) found.push_back(box);
     return found;
-}
-
-aes::survey survey_of_containers(const std::vector<aes::survey::container>& containers) {
-    aes::survey surveyed;
-    for (const aes::survey::container& box : containers) {
-        ++surveyed.files;
-        surveyed.bytes += box.size;
-        ++surveyed.decode_files;
-        surveyed.decode_bytes += box.size;
-        if (box.looks_right) ++(*box.looks_right ? surveyed.looking_right : surveyed.looking_wrong);
-        surveyed.containers.push_back(box);
-    }
-    return surveyed;
 }
 
 std::vector<std::string> path_readings(std::string_view typed, std::string_view home) {
@@ -226,24 +164,11 @@ std::optional<std::uint64_t> seconds_left(const run_so_far& so_far) {
 }
 
 std::string utf8_of(const std::filesystem::path& path) {
-    const std::filesystem::path::string_type& native = path.native();
-    if constexpr (sizeof(std::filesystem::path::value_type) == 1) {
-        return std::string(native.begin(), native.end());
-    } else {
-        std::string out;
-        for (std::size_t k = 0; k < native.size(); ++k) {
-            char32_t c = static_cast<char16_t>(native[k]);
-            if (c >= 0xD800 && c <= 0xDBFF && k + 1 < native.size() &&
-                static_cast<char16_t>(native[k + 1]) >= 0xDC00 &&
-                static_cast<char16_t>(native[k + 1]) <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(native[++k]) - 0xDC00);
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            put_utf8(out, c);
-        }
-        return out;
-    }
+#ifdef _WIN32
+    return aes::utf8::from_wide(path.native(), true);
+#else
+    return path.native();
+#endif
 }
 
 std::filesystem::path path_of(std::string_view utf8) {

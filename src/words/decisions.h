@@ -25,9 +25,9 @@ enum class run_kind { encrypt, decrypt };
 // the sign of a wrong key; containers with an empty payload tell nothing and are not counted.
 bool password_looks_wrong(const aes::survey& surveyed);
 
-// Passwords the engine takes: 1 to 32 bytes of UTF-8.
-enum class password_problem { none, empty, too_long };
-password_problem check_password(std::string_view utf8);
+// Passwords the engine takes, as it decides them (1 to 32 bytes of UTF-8).
+using aes::check_password;
+using aes::password_problem;
 
 // Encrypting asks for the password a second time: a typo there locks the files under a password
 // nobody knows. Decrypting does not: the survey's warning guards a wrong one there.
@@ -37,19 +37,16 @@ bool confirm_password_before(run_kind kind);
 // two decryptions); a face warns when this is not zero.
 std::uint64_t containers_encrypted_again(const aes::survey& surveyed);
 
-// The containers directly in folder (not below it), read as a survey reads them: stored name,
-// size and, under key, whether they look right. What can't be read is left out.
-std::vector<aes::survey::container> containers_in(const std::filesystem::path& folder,
-                                                  std::optional<std::string_view> key = {});
+// The containers directly in folder, as the engine reads them.
+using aes::containers_in;
 
 // Of containers, those that store the name stored_name (UTF-8): where a file went that the path
 // field still names after it was encrypted.
 std::vector<aes::survey::container> storing(const std::vector<aes::survey::container>& containers,
                                             std::string_view stored_name);
 
-// A survey of just these containers, as survey_of would count them; for a decryption of some
-// containers picked from a folder.
-aes::survey survey_of_containers(const std::vector<aes::survey::container>& containers);
+// A survey of just these containers, as the engine counts them.
+using aes::survey_of_containers;
 
 // The ways a typed path may be meant, most literal first: as typed; without surrounding white
 // space (ASCII or the ideographic space); without one pair of surrounding quotes ("…", '…',

@@ -134,6 +134,11 @@ void encode_skipping_containers(const std::filesystem::path& filepath, std::stri
 // Restores the container at filepath, or every container in the folder tree under it.
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
 
+// Whether the runs take password as a key: padded with spaces it must make an AES-128 or AES-256
+// key, so 1 to 32 bytes. Any other ends a run with errc::password_refused before it starts.
+enum class password_problem { none, empty, too_long };
+password_problem check_password(std::string_view password);
+
 // What a run on a path would meet, found without changing anything.
 struct survey {
     struct container {
@@ -163,5 +168,17 @@ struct survey {
 // looks right by chance. Fails only as a run would before its first
 // file.
 survey survey_of(const std::filesystem::path& filepath, std::optional<std::string_view> key = {});
+
+// A survey of just these containers, as survey_of counts them; for a decryption of some
+// containers picked from a folder.
+survey survey_of_containers(const std::vector<survey::container>& containers);
+
+// Whether a folder's decryption takes the file named name for a container: "pk" anywhere in it.
+bool is_container_name(const std::filesystem::path& name);
+
+// The containers directly in folder (not below it), by path, read as survey_of reads them:
+// stored name, size and, under key, whether they look right. What can't be read is left out.
+std::vector<survey::container> containers_in(const std::filesystem::path& folder,
+                                             std::optional<std::string_view> key = {});
 
 }  // namespace aes
