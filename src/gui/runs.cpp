@@ -27,7 +27,7 @@ struct going_run {
     run_kind kind;
     std::stop_source stop;
     bool quit_when_over = false;
-    run_tally* tally = nullptr;  // while the engine runs, after the guards
+    words::run_tally* tally = nullptr;  // while the engine runs, after the guards
 };
 going_run* going = nullptr;
 
@@ -89,7 +89,7 @@ std::exception_ptr behind_progress(going_run& run, Job job, Dialog show_progress
 std::optional<aes::survey> survey(going_run& run, const std::filesystem::path& target,
                                   const std::string& key) {
     aes::survey surveyed;
-    run_tally idle(run.stop.get_token());
+    words::run_tally idle(run.stop.get_token());
     const std::optional<std::string_view> with_key =
         run.kind == run_kind::decrypt ? std::optional<std::string_view>(key) : std::nullopt;
     const std::exception_ptr failure = behind_progress(
@@ -106,7 +106,7 @@ std::optional<plan> by_stored_name(going_run& run, const std::filesystem::path& 
     const std::filesystem::path folder = target.parent_path();
     if (target.filename().empty() || !std::filesystem::is_directory(folder)) return std::nullopt;
     std::vector<aes::survey::container> found;
-    run_tally idle(run.stop.get_token());
+    words::run_tally idle(run.stop.get_token());
     const std::exception_ptr failure = behind_progress(
         run,
         [&] {
@@ -130,7 +130,7 @@ std::optional<plan> by_stored_name(going_run& run, const std::filesystem::path& 
 
 // Runs the plan and tells how it ended.
 void run_plan(going_run& run, const plan& planned, const std::string& key) {
-    run_tally tally(run.stop.get_token());
+    words::run_tally tally(run.stop.get_token());
     std::map<std::filesystem::path, std::string> names;
     if (run.kind == run_kind::decrypt)
         for (const aes::survey::container& box : planned.surveyed.containers)
@@ -155,7 +155,7 @@ void run_plan(going_run& run, const plan& planned, const std::string& key) {
                                                      std::move(names));
         });
     run.tally = nullptr;
-    const run_tally::state ended = tally.now();
+    const words::run_tally::state ended = tally.now();
     // Stopped to quit: the window closes without a word. A run that ended before the stop took
     // still tells how it went.
     if (run.quit_when_over && failure) return;
@@ -292,7 +292,7 @@ bool stop_and_quit_asked() {
     going_run& run = *going;
     // The run holds after the file in hand while the question is up; the gate is the tally's,
     // which lives as long as the run's engine call, and the question is answered within it.
-    run_tally* const tally = run.tally;
+    words::run_tally* const tally = run.tally;
     if (tally) tally->gate().hold();
     const bool stop = ask::question(QMessageBox::Question,
                                     words::stop_and_quit_question(run.kind)) == ask::answer::go;

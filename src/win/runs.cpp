@@ -17,6 +17,7 @@
 #include "decisions.h"
 #include "dialogs.h"
 #include "ids.h"
+#include "tally.h"
 #include "text.h"
 #include "texts.h"
 
@@ -31,14 +32,12 @@ struct handle_closer {
 };
 using unique_handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, handle_closer>;
 
-class tally;
-
 // A run (or its survey) going: how to stop it, and whether the window closes when it ends.
 struct going_run {
     run_kind kind;
     std::stop_source stop;
     bool quit_when_over = false;
-    tally* so_far = nullptr;  // while the engine runs, after the guards
+    words::run_tally* so_far = nullptr;  // while the engine runs, after the guards
 };
 going_run* going = nullptr;
 
@@ -118,61 +117,6 @@ std::exception_ptr in_background(HWND owner, going_run& run, const std::function
     if (quit_code) PostQuitMessage(*quit_code);
     return failure;
 }
-
-// What a run has done so far, written by the run's thread and read by the window's. Its gate
-// holds the run between two files while the window asks whether to stop.
-class tally : public aes::observer {
-  public:
-    explicit tally(std::stop_token stop) : gate_(std::move(stop)) {}
-
-    void file_started(const fs::path& file) override {
-        gate_.file_started();
-        const std::lock_guard hold(lock_);
-        current_ = file;
-        bytes_in_file_ = 0;
-        file_size_ = 0;
-    }
-    void bytes_done(std::uint64_t done, std::uint64_t size) override {
-        bytes_in_file_ = done;
-        file_size_ = size;
-    }
-    void file_finished(const fs::path&) override {
-        gate_.file_finished();
-        bytes_finished_ += file_size_.load();
-        bytes_in_file_ = 0;
-        file_size_ = 0;
-        ++files_done_;
-    }
-    void entry_passed_over(const aes::passed_over& entry) override {
-        const std::lock_guard hold(lock_);
-        passed_.push_back(entry);
-    }
-    bool stop_requested() override { return gate_.stop_requested(); }
-    words::between_files_gate& gate() { return gate_; }
-
-    struct state {
-        std::uint64_t files_done;
-        std::uint64_t bytes_finished;
-        std::uint64_t bytes_in_file;
-        std::uint64_t file_size;
-        fs::path current;
-        std::vector<aes::passed_over> passed;
-    };
-    state now() const {
-        const std::lock_guard hold(lock_);
-        return {files_done_, bytes_finished_, bytes_in_file_, file_size_, current_, passed_};
-    }
-
-  private:
-    words::between_files_gate gate_;
-    std::atomic<std::uint64_t> files_done_ = 0;
-    std::atomic<std::uint64_t> bytes_finished_ = 0;
-    std::atomic<std::uint64_t> bytes_in_file_ = 0;
-    std::atomic<std::uint64_t> file_size_ = 0;
-    mutable std::mutex lock_;
-    fs::path current_;
-    std::vector<aes::passed_over> passed_;
-};
 
 void error_notice(HWND owner, const std::string& text) {
     notice(owner, widen(words::error_title), widen(text), notice_kind::error);
@@ -268,7 +212,7 @@ std::optional<plan> by_stored_name(HWND owner, going_run& run, const fs::path& t
 
 // Runs the plan behind the progress dialog and tells how it ended.
 void run_plan(HWND owner, going_run& run, const plan& planned, const std::string& key) {
-    tally so_far(run.stop.get_token());
+    words::run_tally so_far(run.stop.get_token());
     // While decrypting, a file goes by the name the user gave it, not the container's.
     std::map<fs::path, std::string> stored_names;
     if (run.kind == run_kind::decrypt)
@@ -281,14 +225,13 @@ void run_plan(HWND owner, going_run& run, const plan& planned, const std::string
     const auto started = std::chrono::steady_clock::now();
 
     const auto describe = [&] {
-        const tally::state now = so_far.now();
+        const words::run_tally::state now = so_far.now();
         const auto stored = stored_names.find(now.current);
         const std::string name =
             stored != stored_names.end() ? stored->second : words::utf8_of(now.current.filename());
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
         const std::optional<std::uint64_t> left = words::seconds_left(
-            {now.files_done, files_total, now.bytes_finished + now.bytes_in_file, bytes_total,
-             seconds.count()});
+            {now.files_done, files_total, now.bytes_done, bytes_total, seconds.count()});
         return progress_view{
             words::progress_text(run.kind, now.files_done, files_total, name, left),
             words::progress_fraction(now.files_done, files_total, now.bytes_in_file,
@@ -310,7 +253,7 @@ void run_plan(HWND owner, going_run& run, const plan& planned, const std::string
     // still tells how it went.
     if (run.quit_when_over && failure) return;
 
-    const tally::state ended = so_far.now();
+    const words::run_tally::state ended = so_far.now();
     if (!failure) {
         const words::outcome outcome{run.kind, ended.files_done, ended.passed};
         notice(
@@ -434,7 +377,7 @@ bool stop_and_quit_asked(HWND owner) {
     going_run& run = *going;
     // The run holds after the file in hand while the question is up; its tally lives as long
     // as the engine's call, within which the question is answered.
-    tally* const so_far = run.so_far;
+    words::run_tally* const so_far = run.so_far;
     if (so_far) so_far->gate().hold();
     if (!answered_go(owner, words::stop_and_quit_question(run.kind))) {
         if (so_far) so_far->gate().release();
