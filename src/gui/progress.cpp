@@ -6,6 +6,7 @@
 #include <climits>
 #include <thread>
 
+#include "path_text.h"
 #include "texts.h"
 #include "window.h"
 
@@ -61,7 +62,7 @@ progress_dialog::progress_dialog(words::run_kind kind, const words::run_tally& t
     setAutoReset(false);
     setMinimumDuration(INT_MAX);  // shown by the quiet timer below, not by Qt's estimate
     setMinimumWidth(380);
-    setCancelButtonText("取消");
+    setCancelButtonText(qt(words::cancel_label));
     setRange(0, expected_.files > 0 ? bar_steps : 0);
     setValue(0);
     // Stay up after a cancel, until the file in hand is finished and the run is over: the

@@ -17,9 +17,6 @@ namespace {
 
 using words::run_kind;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-QString qt(std::string_view text) { return qt(std::string(text)); }
-
 // The run going on, for the window's close to reach.
 words::guarded_run* going = nullptr;
 

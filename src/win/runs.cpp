@@ -139,7 +139,8 @@ std::exception_ptr window_face::behind_progress(const std::function<void()>& job
     HWND had_focus = GetFocus();
     controls_enabled(owner_, false);
     std::optional<progress_dialog> progress(std::in_place, owner_,
-                                            widen(words::progress_title(shown.kind)), L"取消");
+                                            widen(words::progress_title(shown.kind)),
+                                            widen(words::cancel_label));
     std::optional<int> quit_code;
     const auto started = std::chrono::steady_clock::now();
     {
