@@ -41,14 +41,7 @@ std::string win_text(const std::wstring& text) {
     return utf8;
 }
 
-// The shared words as the window shows them.
-std::wstring wide(std::string_view utf8) {
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
-                            static_cast<int>(text.size()))));
-    return text;
-}
+using driver::wide;
 
 const std::wstring encrypted_first_line = wide(words::finished_first_line(run_kind::encrypt));
 const std::wstring decrypted_first_line = wide(words::finished_first_line(run_kind::decrypt));
