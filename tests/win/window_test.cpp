@@ -529,7 +529,10 @@ TEST_F(window_test, ClosingDuringARunHoldsItWhileAsked) {
         fill(here.path(), password);
         click(control(win::ids::encrypt));
         confirm(password);
-        while (count(here.path()).containers == 0) Sleep(20);
+        // A minute at most: a run that never starts fails here rather than hanging the suite.
+        for (int waited = 0; count(here.path()).containers == 0 && waited < 3000; ++waited)
+            Sleep(20);
+        ASSERT_GT(count(here.path()).containers, 0) << "the run did not start";
         PostMessageW(pklock->window(), WM_CLOSE, 0, 0);
         const words::question asked = words::stop_and_quit_question(run_kind::encrypt);
         HWND question = nullptr;
