@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include "decisions.h"
+#include "tally.h"
 #include "temp_folder.h"
 #include "texts.h"
 
@@ -302,6 +304,48 @@ TEST(BetweenFilesGate, StopsAtTheGapOrAtOnce) {
         gate.file_started();
         EXPECT_EQ(gate.stop_requested(), !after_file);
     }
+}
+
+// What the engine tells, in the order it tells it, and the tally every face reads after each
+// step: files done, bytes done, the file last started and the one in hand.
+TEST(RunTally, CountsWhatTheEngineTells) {
+    using state = words::run_tally::state;
+    const aes::passed_over refused{"b.pk", aes::passed_over::why::not_a_container, {}};
+    struct step {
+        const char* what;
+        std::function<void(words::run_tally&)> tell;
+        std::uint64_t files, bytes, in_file, size;
+        const char* current;
+        const char* in_hand;
+    };
+    const step steps[] = {
+        {"a starts", [](auto& t) { t.file_started("a"); }, 0, 0, 0, 0, "a", "a"},
+        {"a half read", [](auto& t) { t.bytes_done(50, 100); }, 0, 50, 50, 100, "a", "a"},
+        {"a read", [](auto& t) { t.bytes_done(100, 100); }, 0, 100, 100, 100, "a", "a"},
+        {"a done", [](auto& t) { t.file_finished("a"); }, 1, 100, 0, 0, "a", ""},
+        {"b starts", [](auto& t) { t.file_started("b.pk"); }, 1, 100, 0, 0, "b.pk", "b.pk"},
+        {"b partly read", [](auto& t) { t.bytes_done(16, 64); }, 1, 116, 16, 64, "b.pk", "b.pk"},
+        {"b passed over", [&](auto& t) { t.entry_passed_over(refused); }, 1, 100, 0, 0, "b.pk", ""},
+        {"an empty file",
+         [](auto& t) {
+             t.file_started("c");
+             t.file_finished("c");
+         },
+         2, 100, 0, 0, "c", ""},
+    };
+    words::run_tally tally;
+    for (const step& s : steps) {
+        s.tell(tally);
+        const state now = tally.now();
+        EXPECT_EQ(now.files_done, s.files) << s.what;
+        EXPECT_EQ(now.bytes_done, s.bytes) << s.what;
+        EXPECT_EQ(now.bytes_in_file, s.in_file) << s.what;
+        EXPECT_EQ(now.file_size, s.size) << s.what;
+        EXPECT_EQ(now.current, std::filesystem::path(s.current)) << s.what;
+        EXPECT_EQ(now.in_hand, std::filesystem::path(s.in_hand)) << s.what;
+    }
+    ASSERT_EQ(tally.now().passed.size(), 1u);
+    EXPECT_EQ(tally.now().passed.front().entry, refused.entry);
 }
 
 TEST(LayoutScale, GrowsOnlyAsFarAsTheWidestNeedAsks) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <system_error>
 
 #include "signals.h"
 
@@ -27,36 +26,23 @@ run_watch::run_watch(std::string verb_ing, amount expected, bool show)
 }
 
 void run_watch::file_started(const std::filesystem::path& file) {
-    in_hand_ = file;
-    in_hand_done_ = 0;
-    // The size until the engine tells it, for files it reads in one go.
-    std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(file, unknown);
-    in_hand_size_ = unknown ? 0 : size;
+    run_tally::file_started(file);
     draw(false);
 }
 
 void run_watch::bytes_done(std::uint64_t done, std::uint64_t size) {
-    in_hand_done_ = done;
-    in_hand_size_ = size;
+    run_tally::bytes_done(done, size);
     draw(false);
 }
 
-void run_watch::file_finished(const std::filesystem::path&) {
-    ++done_.files;
-    done_.bytes += in_hand_size_;
-    in_hand_done_ = in_hand_size_ = 0;
-    in_hand_.clear();
+void run_watch::file_finished(const std::filesystem::path& file) {
+    run_tally::file_finished(file);
     draw(false);
 }
 
-void run_watch::entry_passed_over(const aes::passed_over& entry) {
-    passed_.push_back(entry);
-    // A file decryption started and then passed over is no longer in hand.
-    if (entry.entry == in_hand_) {
-        in_hand_done_ = in_hand_size_ = 0;
-        in_hand_.clear();
-    }
+amount run_watch::done() const {
+    const state now = this->now();
+    return {now.files_done, now.bytes_done};
 }
 
 bool run_watch::stop_requested() { return stopped() != 0; }
@@ -70,9 +56,7 @@ void run_watch::draw(bool whatever_the_time) {
     const auto now = std::chrono::steady_clock::now();
     if (!whatever_the_time && now - drawn_ < redraw_every) return;
     drawn_ = now;
-    amount so_far = done_;
-    so_far.bytes += in_hand_done_;
-    std::string line = progress_text(verb_ing_, so_far, expected_, now - start_);
+    std::string line = progress_text(verb_ing_, done(), expected_, now - start_);
     // One line, never wrapped: a wrapped line could not be redrawn in place. The text is ASCII.
     const std::size_t width = terminal_width();
     if (line.size() >= width) line.resize(width - 1);

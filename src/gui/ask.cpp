@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <deque>
 
+#include "path_text.h"
 #include "window.h"
 
 namespace gui::ask {
@@ -30,8 +31,6 @@ T take(std::deque<T>& queue, const T& fallback) {
     queue.pop_front();
     return next;
 }
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

@@ -10,11 +10,12 @@
 #include <memory>
 #include <optional>
 
+#include "guarded_run.h"
 #include "texts.h"
 
 namespace gui::ask {
 
-enum class answer { go, other, stay };
+using words::answer;
 
 // A notice with one button (确定).
 void notice(QMessageBox::Icon icon, const QString& title, const QString& text);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <thread>
 
+#include "path_text.h"
 #include "texts.h"
 #include "window.h"
 
@@ -43,40 +44,7 @@ std::exception_ptr run_off_thread(const std::function<void()>& job, std::stop_so
     return failure;
 }
 
-void run_tally::file_started(const std::filesystem::path& file) {
-    gate_.file_started();
-    const std::lock_guard hold(lock_);
-    state_.current = file;
-    state_.bytes_in_file = 0;
-    state_.file_size = 0;
-}
-
-void run_tally::bytes_done(std::uint64_t done, std::uint64_t size) {
-    const std::lock_guard hold(lock_);
-    state_.bytes_done += done - std::min(done, state_.bytes_in_file);
-    state_.bytes_in_file = done;
-    state_.file_size = size;
-}
-
-void run_tally::file_finished(const std::filesystem::path&) {
-    gate_.file_finished();
-    const std::lock_guard hold(lock_);
-    ++state_.files_done;
-    state_.bytes_in_file = 0;
-    state_.file_size = 0;
-}
-
-void run_tally::entry_passed_over(const aes::passed_over& entry) {
-    const std::lock_guard hold(lock_);
-    state_.passed.push_back(entry);
-}
-
-run_tally::state run_tally::now() const {
-    const std::lock_guard hold(lock_);
-    return state_;
-}
-
-progress_dialog::progress_dialog(words::run_kind kind, const run_tally& tally,
+progress_dialog::progress_dialog(words::run_kind kind, const words::run_tally& tally,
                                  std::stop_source stop, totals expected,
                                  std::map<std::filesystem::path, std::string> names)
     : QProgressDialog(gui::window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -94,7 +62,7 @@ progress_dialog::progress_dialog(words::run_kind kind, const run_tally& tally,
     setAutoReset(false);
     setMinimumDuration(INT_MAX);  // shown by the quiet timer below, not by Qt's estimate
     setMinimumWidth(380);
-    setCancelButtonText("取消");
+    setCancelButtonText(qt(words::cancel_label));
     setRange(0, expected_.files > 0 ? bar_steps : 0);
     setValue(0);
     // Stay up after a cancel, until the file in hand is finished and the run is over: the
@@ -117,7 +85,7 @@ progress_dialog::~progress_dialog() {
 }
 
 std::unique_ptr<progress_dialog> progress_dialog::for_survey(words::run_kind kind,
-                                                             const run_tally& tally,
+                                                             const words::run_tally& tally,
                                                              std::stop_source stop) {
     auto dialog = std::make_unique<progress_dialog>(kind, tally, std::move(stop), totals{});
     dialog->surveying_ = true;
@@ -150,7 +118,7 @@ void progress_dialog::refresh() {
         setLabelText(QString::fromStdString(words::surveying_text()));
         return;
     }
-    const run_tally::state now = tally_.now();
+    const words::run_tally::state now = tally_.now();
     if (expected_.files > 0)
         setValue(static_cast<int>(words::progress_fraction(now.files_done, expected_.files,
                                                            now.bytes_in_file, now.file_size) *

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "aes.h"
 #include "decisions.h"
+#include "tally.h"
 
 namespace gui {
 
@@ -23,35 +23,6 @@ namespace gui {
 // event loop. When that loop is left early (the application is quitting) stop is requested and
 // the job is still waited for: a run is never cut off inside a file. Returns what the job threw.
 std::exception_ptr run_off_thread(const std::function<void()>& job, std::stop_source stop);
-
-// How far a run has got: written by the run's thread, read by the window's. Its gate holds the
-// run between two files while the window asks whether to stop.
-class run_tally : public aes::observer {
-  public:
-    explicit run_tally(std::stop_token stop) : gate_(std::move(stop)) {}
-
-    void file_started(const std::filesystem::path& file) override;
-    void bytes_done(std::uint64_t done, std::uint64_t size) override;
-    void file_finished(const std::filesystem::path& file) override;
-    void entry_passed_over(const aes::passed_over& entry) override;
-    bool stop_requested() override { return gate_.stop_requested(); }
-    words::between_files_gate& gate() { return gate_; }
-
-    struct state {
-        std::uint64_t files_done = 0;
-        std::filesystem::path current;  // the file in hand, or the last one
-        std::uint64_t bytes_in_file = 0;
-        std::uint64_t file_size = 0;
-        std::uint64_t bytes_done = 0;  // of finished files and the one in hand
-        std::vector<aes::passed_over> passed;
-    };
-    state now() const;
-
-  private:
-    words::between_files_gate gate_;
-    mutable std::mutex lock_;
-    state state_;
-};
 
 // The progress dialog of one run: hidden for a quiet half second, then a bar of files done of
 // the survey's total (and bytes within a large file), the file in hand by the user's own name
@@ -65,12 +36,13 @@ class progress_dialog : public QProgressDialog {
     };
     // names: what the user calls a file the run meets, where that is not its own name (a
     // container's stored name).
-    progress_dialog(words::run_kind kind, const run_tally& tally, std::stop_source stop,
+    progress_dialog(words::run_kind kind, const words::run_tally& tally, std::stop_source stop,
                     totals expected, std::map<std::filesystem::path, std::string> names = {});
     ~progress_dialog() override;
 
     // While a survey counts: a busy bar and no numbers.
-    static std::unique_ptr<progress_dialog> for_survey(words::run_kind kind, const run_tally& tally,
+    static std::unique_ptr<progress_dialog> for_survey(words::run_kind kind,
+                                                       const words::run_tally& tally,
                                                        std::stop_source stop);
 
     // Asks the run to stop, as 取消 does.
@@ -89,7 +61,7 @@ class progress_dialog : public QProgressDialog {
 
   private:
     words::run_kind kind_;
-    const run_tally& tally_;
+    const words::run_tally& tally_;
     std::stop_source stop_;
     totals expected_;
     std::map<std::filesystem::path, std::string> names_;

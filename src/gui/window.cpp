@@ -19,6 +19,7 @@
 
 #include "ask.h"
 #include "decisions.h"
+#include "path_text.h"
 #include "texts.h"
 
 namespace gui {
@@ -155,17 +156,17 @@ QString start_folder(const QString& field) {
 std::unique_ptr<QWidget> build() {
     auto owner = std::make_unique<QWidget>();
     window = owner.get();
-    window->setWindowTitle("文件加密软件");
+    window->setWindowTitle(qt(words::window_title));
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint);  // no maximize: the size is fixed
     window->setAcceptDrops(true);
     window->installEventFilter(new window_events(window));
 
-    l1 = new QLabel("待加密文件(或文件夹):", window);
+    l1 = new QLabel(qt(words::path_label), window);
     e1 = new QLineEdit(window);
     e1->setAcceptDrops(false);  // a dropped file goes to the window, which takes its path
-    l2 = new QLabel("请输入密码:", window);
+    l2 = new QLabel(qt(words::password_label), window);
     e2 = new QLineEdit(window);
     e2->setEchoMode(QLineEdit::Password);
     e2->setAcceptDrops(false);
@@ -174,13 +175,13 @@ std::unique_ptr<QWidget> build() {
     QObject::connect(eye, &QAction::toggled, show_password);
     show_password(false);
 
-    b1 = new QPushButton("选择文件夹", window);
+    b1 = new QPushButton(qt(words::choose_folder_label), window);
     QObject::connect(b1, &QPushButton::clicked, xzwjj);
-    b2 = new QPushButton("选择文件", window);
+    b2 = new QPushButton(qt(words::choose_file_label), window);
     QObject::connect(b2, &QPushButton::clicked, xzwj);
-    b3 = new QPushButton("加密", window);
+    b3 = new QPushButton(qt(words::verb(words::run_kind::encrypt)), window);
     QObject::connect(b3, &QPushButton::clicked, jiami);
-    b4 = new QPushButton("解密", window);
+    b4 = new QPushButton(qt(words::verb(words::run_kind::decrypt)), window);
     QObject::connect(b4, &QPushButton::clicked, jiemi);
     // Enter on a focused button presses it, as Space does (and as on Windows).
     for (QPushButton* button : {b1, b2, b3, b4}) button->setAutoDefault(true);
@@ -209,13 +210,13 @@ void speak_chinese(QApplication& app) {
 void xzwj() {
     const QString start = start_folder(e1->text());
     e1->clear();
-    e1->setText(ask::open_file("请选择一个要加解密的文件", "* (*)", start));
+    e1->setText(ask::open_file(qt(words::choose_file_title), "* (*)", start));
 }
 
 void xzwjj() {
     const QString start = start_folder(e1->text());
     e1->clear();
-    e1->setText(ask::existing_folder("请选择一个要加解密的文件夹", start));
+    e1->setText(ask::existing_folder(qt(words::choose_folder_title), start));
 }
 
 }  // namespace gui

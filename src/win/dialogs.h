@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "guarded_run.h"
 #include "layout.h"
 
 namespace win {
 
-enum class reply { go, other, stay };
+using reply = words::answer;
 
 // Asks text under title with the buttons go_label, other_label (when not empty) and
 // cancel_label. cancel_label is the default (Enter) and Esc answers it too.

@@ -15,6 +15,7 @@
 #include "layout.h"
 #include "runs.h"
 #include "text.h"
+#include "texts.h"
 
 namespace win {
 namespace {
@@ -96,19 +97,22 @@ class main_window {
     void create_controls() {
         const metrics& m = *sizes_;
         path_label_ =
-            make_control(window_, L"STATIC", L"待加密文件(或文件夹):", SS_NOPREFIX, -1, m);
+            make_control(window_, L"STATIC", widen(words::path_label), SS_NOPREFIX, -1, m);
         path_ = make_control(window_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, ids::path, m,
                              WS_EX_CLIENTEDGE);
-        password_label_ = make_control(window_, L"STATIC", L"请输入密码:", SS_NOPREFIX, -1, m);
+        password_label_ =
+            make_control(window_, L"STATIC", widen(words::password_label), SS_NOPREFIX, -1, m);
         password_ = make_control(window_, L"EDIT", L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP,
                                  ids::password, m, WS_EX_CLIENTEDGE);
         eye_ = std::make_unique<password_eye>(window_, password_);
-        choose_folder_ =
-            make_control(window_, L"BUTTON", L"选择文件夹", WS_TABSTOP, ids::choose_folder, m);
-        choose_file_ =
-            make_control(window_, L"BUTTON", L"选择文件", WS_TABSTOP, ids::choose_file, m);
-        encrypt_ = make_control(window_, L"BUTTON", L"加密", WS_TABSTOP, ids::encrypt, m);
-        decrypt_ = make_control(window_, L"BUTTON", L"解密", WS_TABSTOP, ids::decrypt, m);
+        choose_folder_ = make_control(window_, L"BUTTON", widen(words::choose_folder_label),
+                                      WS_TABSTOP, ids::choose_folder, m);
+        choose_file_ = make_control(window_, L"BUTTON", widen(words::choose_file_label), WS_TABSTOP,
+                                    ids::choose_file, m);
+        encrypt_ = make_control(window_, L"BUTTON", widen(words::verb(words::run_kind::encrypt)),
+                                WS_TABSTOP, ids::encrypt, m);
+        decrypt_ = make_control(window_, L"BUTTON", widen(words::verb(words::run_kind::decrypt)),
+                                WS_TABSTOP, ids::decrypt, m);
     }
 
     // A length of the fixed layout at this DPI and font.
@@ -178,8 +182,8 @@ class main_window {
                 SetWindowTextW(path_, L"");
                 const auto chosen =
                     id == ids::choose_file
-                        ? choose_file(window_, L"请选择一个要加解密的文件", pointed)
-                        : choose_folder(window_, L"请选择一个要加解密的文件夹", pointed);
+                        ? choose_file(window_, widen(words::choose_file_title), pointed)
+                        : choose_folder(window_, widen(words::choose_folder_title), pointed);
                 if (chosen) SetWindowTextW(path_, chosen->c_str());
                 return;
             }
@@ -231,9 +235,9 @@ HWND create_window(HINSTANCE instance, int show) {
     type.lpszClassName = ids::main_class;
     RegisterClassExW(&type);
     // The window owns its state and deletes it when destroyed.
-    HWND window = CreateWindowExW(0, ids::main_class, L"文件加密软件", window_style, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                  instance, new main_window());
+    HWND window = CreateWindowExW(0, ids::main_class, widen(words::window_title).c_str(),
+                                  window_style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, nullptr, nullptr, instance, new main_window());
     ShowWindow(window, show);
     UpdateWindow(window);
     return window;

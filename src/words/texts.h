@@ -59,6 +59,18 @@ std::string passed_over_summary(const std::vector<aes::passed_over>& passed);
 // The one message for a password the engine would refuse; empty for password_problem::none.
 std::string password_problem_text(password_problem problem);
 
+// The window's own labels, the same in both windows; its buttons 加密 and 解密 are verb().
+inline constexpr std::string_view window_title = "文件加密软件";
+inline constexpr std::string_view path_label = "待加密文件(或文件夹):";
+inline constexpr std::string_view password_label = "请输入密码:";
+inline constexpr std::string_view choose_folder_label = "选择文件夹";
+inline constexpr std::string_view choose_file_label = "选择文件";
+// The titles of the dialogs those two buttons open.
+inline constexpr std::string_view choose_file_title = "请选择一个要加解密的文件";
+inline constexpr std::string_view choose_folder_title = "请选择一个要加解密的文件夹";
+// The progress dialog's button: it stops the run, giving up the file in hand.
+inline constexpr std::string_view cancel_label = "取消";
+
 // The eye in the password field, as its tooltip says what pressing it does: show the masked
 // password, or mask the shown one.
 inline constexpr std::string_view show_password_tip = "显示密码";

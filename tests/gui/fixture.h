@@ -4,21 +4,24 @@
 #pragma once
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
-#include "../container_name.h"
+#include "../temp_folder.h"
 #include "ask.h"
 #include "fs.h"
+#include "path_text.h"
 #include "progress.h"
 #include "window.h"
 
@@ -48,9 +51,8 @@ class window_fixture {
 // A temporary folder in memory where the system has one: runs of some hundred files then cost
 // no disk flushes.
 inline std::unique_ptr<QTemporaryDir> memory_backed_dir() {
-    if (QFileInfo("/dev/shm").isWritable())
-        return std::make_unique<QTemporaryDir>("/dev/shm/pklock-gui-XXXXXX");
-    return std::make_unique<QTemporaryDir>();
+    return std::make_unique<QTemporaryDir>(
+        gui::to_text(testing_support::memory_backed_temp() / "pklock-gui-XXXXXX"));
 }
 
 inline bool put(const QString& path, const QByteArray& bytes) {
@@ -60,31 +62,22 @@ inline bool put(const QString& path, const QByteArray& bytes) {
 }
 
 // Every file under root: its path relative to root, and its bytes.
-inline QMap<QString, QByteArray> snapshot(const QString& root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(file.fileName()));
-        files.insert(QDir(root).relativeFilePath(file.fileName()), file.readAll());
-    }
-    return files;
+using tree = std::map<std::string, std::string>;
+inline tree snapshot(const QString& root) { return testing_support::tree_of(gui::to_path(root)); }
+
+inline bool is_container_name(const std::string& relative) {
+    return testing_support::is_container_name(std::filesystem::path(relative).filename().string());
 }
 
-inline bool is_container_name(const QString& relative) {
-    return testing_support::is_container_name(QFileInfo(relative).fileName().toStdString());
+inline int containers_in(const tree& files) {
+    return static_cast<int>(std::count_if(files.begin(), files.end(), [](const auto& file) {
+        return is_container_name(file.first);
+    }));
 }
 
-inline int containers_in(const QMap<QString, QByteArray>& files) {
-    int count = 0;
-    for (const QString& name : files.keys()) count += is_container_name(name);
-    return count;
-}
-
-// A snapshot as decryption gives it back: a container keeps whole 16-byte blocks, so every
-// restored file ends padded with spaces to a multiple of 16 bytes.
-inline QMap<QString, QByteArray> padded_to_blocks(QMap<QString, QByteArray> files) {
-    for (QByteArray& bytes : files) bytes.append((16 - bytes.size() % 16) % 16, ' ');
+// A snapshot as decryption gives it back: every restored file padded to whole blocks.
+inline tree padded_to_blocks(tree files) {
+    for (auto& [name, bytes] : files) bytes = testing_support::padded(bytes);
     return files;
 }
 

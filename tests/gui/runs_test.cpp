@@ -15,9 +15,10 @@
 namespace {
 
 // How many files each folder of a snapshot holds.
-QMap<QString, int> files_per_folder(const QMap<QString, QByteArray>& files) {
-    QMap<QString, int> count;
-    for (const QString& relative : files.keys()) ++count[QFileInfo(relative).path()];
+std::map<std::string, int> files_per_folder(const tree& files) {
+    std::map<std::string, int> count;
+    for (const auto& [relative, bytes] : files)
+        ++count[std::filesystem::path(relative).parent_path().generic_string()];
     return count;
 }
 
@@ -52,7 +53,7 @@ bool engine_leaves_containers_out() {
     QTemporaryDir dir;
     if (!dir.isValid() || !put(dir.filePath("a.txt"), "a")) return false;
     aes::encode(dir.path().toStdString(), "pw");
-    const QMap<QString, QByteArray> once = snapshot(dir.path());
+    const tree once = snapshot(dir.path());
     aes::encode_skipping_containers(dir.path().toStdString(), "pw");
     return snapshot(dir.path()) == once;
 }
@@ -87,7 +88,7 @@ class runs_test : public QObject {
             QVERIFY(put(root + "/子/深/data.bin", binary));
             QVERIFY(put(root + "/子/pk.txt", "a name with pk in it, not a container"));
         }
-        const QMap<QString, QByteArray> before = snapshot(root);
+        const tree before = snapshot(root);
         const QString target = folder ? root : root + "/笔记 1.txt";
 
         gui::ask::set_next_file_name(target);
@@ -107,15 +108,15 @@ class runs_test : public QObject {
         QCOMPARE(last_shown().icon, QMessageBox::Information);
         QCOMPARE(last_shown().text,
                  QString("加密完成请牢记密码否则无法解密\n已加密 %1 个文件。").arg(before.size()));
-        const QMap<QString, QByteArray> encrypted = snapshot(root);
-        for (const QString& relative : encrypted.keys())
-            QVERIFY2(is_container_name(relative), qPrintable(relative));
+        const tree encrypted = snapshot(root);
+        for (const auto& [relative, bytes] : encrypted)
+            QVERIFY2(is_container_name(relative), relative.c_str());
         QCOMPARE(files_per_folder(encrypted), files_per_folder(before));
         QCOMPARE(gui::e1->text(), target);  // both fields keep their texts for the next run
         QCOMPARE(gui::e2->text(), QString("密码 pass"));
 
         // No second entry for decrypting; the right password raises no warning.
-        gui::e1->setText(folder ? root : root + "/" + encrypted.firstKey());
+        gui::e1->setText(folder ? root : root + "/" + gui::qt(encrypted.begin()->first));
         QTest::mouseClick(gui::b4, Qt::LeftButton);
         QCOMPARE(kinds_shown().mid(3), QStringList("notice"));
         QCOMPARE(last_shown().title, QString("提示"));
@@ -138,7 +139,7 @@ class runs_test : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         if (!encrypt) QVERIFY(put(dir.filePath("子/plain.txt"), "not a container"));
-        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        const tree before = snapshot(dir.path());
         press(encrypt ? gui::b3 : gui::b4, dir.path(), "pw");
         QCOMPARE(last_shown().title, QString("提示"));
         QCOMPARE(last_shown().text, told);
@@ -192,7 +193,7 @@ class runs_test : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(put(dir.filePath("a.txt"), "secret contents"));
-        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        const tree before = snapshot(dir.path());
         const QString field = path.isEmpty() ? QString() : dir.filePath(path);
         const aes::operation failing =
             failing_operation == "open" ? aes::operation::open : aes::operation::write;
@@ -235,7 +236,7 @@ class runs_test : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(put(dir.filePath("a.txt"), "secret contents"));
-        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        const tree before = snapshot(dir.path());
         gui::e1->setText(dir.path());
         gui::e2->setText("password");
         gui::ask::set_next_password(cancelled ? std::nullopt : std::optional<QString>(again));
@@ -272,9 +273,9 @@ class runs_test : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         put_ordinary_files(dir.path(), 5);
-        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        const tree before = snapshot(dir.path());
         press(gui::b3, dir.path(), "right");
-        const QMap<QString, QByteArray> encrypted = snapshot(dir.path());
+        const tree encrypted = snapshot(dir.path());
         QCOMPARE(containers_in(encrypted), 5);
 
         gui::ask::set_next_answer(go_on ? gui::ask::answer::go : gui::ask::answer::stay);
@@ -326,10 +327,10 @@ class runs_test : public QObject {
         QVERIFY(put(dir.filePath("a.txt"), "plain"));
         press(gui::b3, dir.filePath("子"), "pw");
         QCOMPARE(last_shown().what, gui::ask::shown::kind::notice);
-        const QMap<QString, QByteArray> once = snapshot(dir.path());
+        const tree once = snapshot(dir.path());
         QCOMPARE(containers_in(once), 1);
-        QString container;
-        for (const QString& name : once.keys())
+        std::string container;
+        for (const auto& [name, bytes] : once)
             if (is_container_name(name)) container = name;
 
         gui::ask::set_next_answer(gui::ask::answer(answer));
@@ -349,11 +350,12 @@ class runs_test : public QObject {
         QCOMPARE(kinds_shown().mid(shown_before), QStringList({"question", "password", "notice"}));
         QVERIFY2(gui::ask::seen()[shown_before + 1].text.endsWith(confirmed),
                  qPrintable(gui::ask::seen()[shown_before + 1].text));
-        const QMap<QString, QByteArray> after = snapshot(dir.path());
+        const tree after = snapshot(dir.path());
         QCOMPARE(containers_in(after), 4);
         if (containers_kept == 1 && !engine_leaves_containers_out())
             QSKIP("the engine's encode_skipping_containers does not leave containers out yet");
-        QCOMPARE(after.value(container) == once.value(container), containers_kept == 1);
+        QCOMPARE(after.count(container) == 1 && after.at(container) == once.at(container),
+                 containers_kept == 1);
         QCOMPARE(
             last_shown().text,
             QString("加密完成请牢记密码否则无法解密\n已加密 %1 个文件。").arg(4 - containers_kept));
@@ -366,11 +368,11 @@ class runs_test : public QObject {
         const QString diary = dir.filePath("日记.txt");
         QVERIFY(put(diary, "今天下雨了。\n"));
         QVERIFY(put(dir.filePath("other.txt"), "another file"));
-        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        const tree before = snapshot(dir.path());
         press(gui::b3, diary, "pw");
         QString container;
-        for (const QString& name : snapshot(dir.path()).keys())
-            if (is_container_name(name)) container = name;
+        for (const auto& [name, bytes] : snapshot(dir.path()))
+            if (is_container_name(name)) container = gui::qt(name);
         QVERIFY(!container.isEmpty());
         QCOMPARE(gui::e1->text(), diary);
 
@@ -381,7 +383,7 @@ class runs_test : public QObject {
         QCOMPARE(gui::ask::seen()[shown_before].text,
                  QString("日记.txt 已加密为 %1，要解密吗？").arg(container));
         QCOMPARE(last_shown().text, QString("解密完成\n已解密 1 个文件。"));
-        QMap<QString, QByteArray> expected = padded_to_blocks(before);
+        tree expected = padded_to_blocks(before);
         expected["other.txt"] = "another file";
         QCOMPARE(snapshot(dir.path()), expected);
     }
@@ -459,7 +461,7 @@ class runs_test : public QObject {
         QByteArray large(24 << 20, '\0');
         for (int i = 0; i < large.size(); i += 4096) large[i] = char(i / 4096);
         QVERIFY(put(dir.filePath("大文件.bin"), large));
-        const QMap<QString, QByteArray> before = snapshot(dir.path());
+        const tree before = snapshot(dir.path());
         // Slow reads, so that the file takes some seconds.
         aes::fs::set_fault_hook([](const aes::fs::call& c) {
             if (c.what == aes::operation::read)
@@ -534,7 +536,7 @@ class runs_test : public QObject {
         QCOMPARE(done_when_answered, done_while_asked);
         QVERIFY2(done_when_answered < total, "the run was over before the question");
 
-        const QMap<QString, QByteArray> after = snapshot(dir.path());
+        const tree after = snapshot(dir.path());
         QCOMPARE(after.size(), total);  // every file whole: the original or its container
         if (stop) {
             QCOMPARE(kinds_shown(), QStringList({"password", "question"}));

@@ -96,7 +96,7 @@ int main(int argc, char* argv[]) {
           "failure");
 
     std::stop_source stop;
-    gui::run_tally tally(stop.get_token());
+    words::run_tally tally(stop.get_token());
     for (int i = 0; i < 37; ++i) {
         tally.file_started("/home/李雷/文档/a.txt");
         tally.file_finished("/home/李雷/文档/a.txt");

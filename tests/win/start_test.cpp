@@ -11,13 +11,7 @@
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
-                            static_cast<int>(text.size()))));
-    return text;
-}
+using driver::wide;
 
 TEST(start, APathFillsTheFieldMadeAbsolute) {
     const testing_support::temp_folder folder;

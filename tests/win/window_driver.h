@@ -67,4 +67,13 @@ std::wstring dialog_text(HWND dialog);
 // Waits until window is gone; false after timeout.
 bool wait_until_gone(HWND window, std::chrono::milliseconds timeout = 60s);
 
+// The shared words (UTF-8) as the window shows them.
+inline std::wstring wide(std::string_view utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
+                            static_cast<int>(text.size()))));
+    return text;
+}
+
 }  // namespace driver

@@ -41,14 +41,7 @@ std::string win_text(const std::wstring& text) {
     return utf8;
 }
 
-// The shared words as the window shows them.
-std::wstring wide(std::string_view utf8) {
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
-                            static_cast<int>(text.size()))));
-    return text;
-}
+using driver::wide;
 
 const std::wstring encrypted_first_line = wide(words::finished_first_line(run_kind::encrypt));
 const std::wstring decrypted_first_line = wide(words::finished_first_line(run_kind::decrypt));
@@ -536,7 +529,10 @@ TEST_F(window_test, ClosingDuringARunHoldsItWhileAsked) {
         fill(here.path(), password);
         click(control(win::ids::encrypt));
         confirm(password);
-        while (count(here.path()).containers == 0) Sleep(20);
+        // A minute at most: a run that never starts fails here rather than hanging the suite.
+        for (int waited = 0; count(here.path()).containers == 0 && waited < 3000; ++waited)
+            Sleep(20);
+        ASSERT_GT(count(here.path()).containers, 0) << "the run did not start";
         PostMessageW(pklock->window(), WM_CLOSE, 0, 0);
         const words::question asked = words::stop_and_quit_question(run_kind::encrypt);
         HWND question = nullptr;
