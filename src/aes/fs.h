@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,7 @@ struct attributes {
 // An open folder: every operation below names an entry in it. Closed when it goes out of scope.
 class folder {
   public:
-    folder() = default;
+    folder();
     ~folder();
     folder(folder&& other) noexcept;
     folder& operator=(folder&& other) noexcept;
@@ -66,20 +67,20 @@ class folder {
     // The path the user knows it by, for messages.
     const path& where() const noexcept { return path_; }
     path operator/(const path& name) const { return path_ / name; }
-    // For the platform layer.
-    std::intptr_t handle() const noexcept { return handle_; }
+
+    // What the platform layer holds for an open folder, its own on each platform; closed with it.
+    struct system_state;
+    const system_state& system() const noexcept { return *system_; }
 
   private:
-    void close() noexcept;
-    std::intptr_t handle_ = -1;
+    std::unique_ptr<system_state> system_;
     path path_;
-    bool locked_ = false;
 };
 
 // An open file, closed when it goes out of scope.
 class file {
   public:
-    file() = default;
+    file();
     ~file();
     file(file&& other) noexcept;
     file& operator=(file&& other) noexcept;
@@ -100,11 +101,13 @@ class file {
     void set_attributes(const attributes& wanted);
     const path& where() const noexcept { return path_; }
 
+    // What the platform layer holds for an open file; closed with it.
+    struct system_state;
+
   private:
     friend file open_source(const folder&, const path&);
     friend file create_new(const folder&, const path&);
-    void close() noexcept;
-    std::intptr_t handle_ = -1;
+    std::unique_ptr<system_state> system_;
     std::uint64_t size_ = 0;
     path path_;
 };
@@ -151,7 +154,7 @@ class lease {
   public:
     // Fails with errc::in_use while another program has the file open for writing.
     static lease take(const folder& in, const path& name);
-    lease() = default;
+    lease();
     ~lease();
     lease(lease&& other) noexcept;
     lease& operator=(lease&& other) noexcept;
@@ -160,10 +163,11 @@ class lease {
     // Whether another program began to open the file for writing while it was held.
     bool broken() const;
 
+    // What the platform layer holds for a lease; released with it.
+    struct system_state;
+
   private:
-    void release() noexcept;
-    std::intptr_t handle_ = -1;
-    path path_;
+    std::unique_ptr<system_state> system_;
 };
 
 // The entry itself, or with follow_links what it leads to; nullopt when nothing has the name.

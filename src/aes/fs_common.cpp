@@ -1,5 +1,4 @@
-// What both platforms' file layers share: the handles' ownership, quiet clean-up, numbered
-// names, the fault hook.
+// What both platforms' file layers share: quiet clean-up, numbered names, the fault hook.
 #include "fs_common.h"
 
 #include <utility>
@@ -33,41 +32,6 @@ void fault_point(operation what, const path& target, const path* from) {
 
 int fault_of(operation what, const path& target, const path* from, const char* system_call) {
     return installed_hook ? installed_hook(call{what, target, from, system_call}) : 0;
-}
-
-// Ownership of the handles; closing them is each platform's own.
-file::~file() { close(); }
-
-file::file(file&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      size_(other.size_),
-      path_(std::move(other.path_)) {}
-
-file& file::operator=(file&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-folder::~folder() { close(); }
-
-folder::folder(folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      path_(std::move(other.path_)),
-      locked_(std::exchange(other.locked_, false)) {}
-
-folder& folder::operator=(folder&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-        locked_ = std::exchange(other.locked_, false);
-    }
-    return *this;
 }
 
 void remove_quietly(const folder& in, const path& name) noexcept {
