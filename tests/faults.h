@@ -2,12 +2,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -19,28 +24,29 @@
 
 namespace testing_support {
 
-// The engine calls the hook from its worker thread as well as the run's: one call at a time, so
-// that a hook may keep its own tally; or, for a hook that makes one thread wait for the other,
-// as they come.
-enum class hook_calls { one_at_a_time, as_they_come };
+using aes::fs::hook_calls;
 
 struct scoped_fault_hook {
     explicit scoped_fault_hook(aes::fs::fault_hook hook,
                                hook_calls calls = hook_calls::one_at_a_time) {
-        if (calls == hook_calls::as_they_come) {
-            aes::fs::set_fault_hook(std::move(hook));
-            return;
-        }
-        aes::fs::set_fault_hook([hook = std::move(hook),
-                                 lock = std::make_shared<std::mutex>()](const aes::fs::call& c) {
-            const std::lock_guard hold(*lock);
-            return hook(c);
-        });
+        aes::fs::set_fault_hook(std::move(hook), calls);
     }
     ~scoped_fault_hook() { aes::fs::set_fault_hook(nullptr); }
     scoped_fault_hook(const scoped_fault_hook&) = delete;
     scoped_fault_hook& operator=(const scoped_fault_hook&) = delete;
 };
+
+// Failures as the platform's file layer meets them, for a fault hook to play: errno values on
+// POSIX, Win32 error codes on Windows.
+#ifdef _WIN32
+inline constexpr int io_failure = ERROR_CRC;
+inline constexpr int access_denied = ERROR_ACCESS_DENIED;
+inline constexpr int no_space = ERROR_DISK_FULL;
+#else
+inline constexpr int io_failure = EIO;
+inline constexpr int access_denied = EACCES;
+inline constexpr int no_space = ENOSPC;
+#endif
 
 // Which file of a run each of its file operations belongs to, and how many of that file's came
 // before it, so that a test can act on the k-th operation of the i-th file handed out. Encryption

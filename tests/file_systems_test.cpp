@@ -84,9 +84,9 @@ TEST(Placing, AClaimTakenOverByAnotherProgramIsLeftToIt) {
     std::optional<stdfs::path> taken;
     {
         scoped_fault_hook hook([&](const aes::fs::call& c) {
-            // The look at the claim, just before the move onto it.
-            if (!taken && c.what == aes::operation::inspect && c.system_call &&
-                std::string_view(c.system_call) == "fstatat") {
+            // The look at the claim, just before the move onto it: the run looks at no other
+            // container name.
+            if (!taken && c.what == aes::operation::inspect && c.target.extension() == ".pk") {
                 taken = c.target;
                 stdfs::remove(c.target);
                 write_file(c.target, "theirs");

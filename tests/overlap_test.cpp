@@ -86,7 +86,7 @@ TEST(Overlap, AScrubFailingAfterLaterFilesWereWrittenLeavesThemUntouched) {
                 moved.wait_for(hold, std::chrono::seconds(20),
                                [&] { return moves >= 4 && temporaries >= 5; });
                 moves_before_failing = moves;
-                return EIO;
+                return io_failure;
             },
             hook_calls::as_they_come);
         try {

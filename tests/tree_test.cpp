@@ -338,8 +338,10 @@ TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
     passed_over_log watch;
     {
         scoped_fault_hook refuse([&](const aes::fs::call& c) {
-            if (c.what == aes::operation::list_folder && c.target == t / "locked") return EACCES;
-            if (c.what == aes::operation::open_folder && c.target == t / "shut") return EACCES;
+            if (c.what == aes::operation::list_folder && c.target == t / "locked")
+                return access_denied;
+            if (c.what == aes::operation::open_folder && c.target == t / "shut")
+                return access_denied;
             return 0;
         });
         aes::encode(t, password, &watch);
@@ -444,7 +446,7 @@ TEST(Restore, RunningOutOfRoomFinishesWaitingRestoresAndTriesAgain) {
     int writes = 0;
     {
         scoped_fault_hook full([&](const aes::fs::call& c) {
-            return c.what == aes::operation::write && ++writes == 3 ? ENOSPC : 0;
+            return c.what == aes::operation::write && ++writes == 3 ? no_space : 0;
         });
         aes::decode(folder.path(), password);
     }
@@ -509,7 +511,7 @@ TEST(Errors, ATemporaryFileThatCannotGoIsNamedWithWhatItHolds) {
         scoped_fault_hook forbid([&](const aes::fs::call& call) {
             const bool forbidden = call.what == aes::operation::move ||
                                    (call.what == aes::operation::remove && temporary(call));
-            return forbidden ? EPERM : 0;
+            return forbidden ? access_denied : 0;
         });
         try {
             (c.encrypting ? aes::encode : aes::decode)(folder.path(), password, nullptr);
@@ -534,8 +536,9 @@ TEST(Errors, CarryTheOperationAndASecondFailure) {
     temp_folder folder;
     write_file(folder / "a.txt", "abc");
     {
-        scoped_fault_hook deny(
-            [&](const aes::fs::call& c) { return c.what == aes::operation::open ? EACCES : 0; });
+        scoped_fault_hook deny([&](const aes::fs::call& c) {
+            return c.what == aes::operation::open ? access_denied : 0;
+        });
         try {
             aes::encode(folder / "a.txt", password);
             ADD_FAILURE() << "the run succeeded";
@@ -550,8 +553,8 @@ TEST(Errors, CarryTheOperationAndASecondFailure) {
     aes::encode(folder.path(), password);
     int opens = 0;
     scoped_fault_hook fail([&](const aes::fs::call& c) {
-        if (c.what == aes::operation::open && ++opens == 2) return EIO;
-        if (c.what == aes::operation::flush_folder) return ENOSPC;
+        if (c.what == aes::operation::open && ++opens == 2) return io_failure;
+        if (c.what == aes::operation::flush_folder) return no_space;
         return 0;
     });
     try {

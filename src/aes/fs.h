@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "aes.h"
@@ -213,18 +215,23 @@ std::optional<path> host_name(std::string_view stored);
 // shortened instead.
 path numbered(const path& name, unsigned n);
 
-// Fault injection for tests: a hook asked before every operation with the entry it touches
-// (for a move, the target, and the source in from); a non-zero errno makes the operation fail
-// with it, as if the system had.
+// Fault injection for tests: a hook asked before each system call an operation makes, with the
+// entry it touches (for a move, the target, and the source in from). A non-zero code makes the
+// call fail with it, as if the system had, and the platform reads it as its own: an errno on
+// POSIX, a Win32 error code on Windows.
 struct call {
     operation what;
     const path& target;
     const path* from = nullptr;
-    // Where one operation may take several system calls, the one about to run, so that a hook can
-    // play a file system that lacks it: "renameat2", "linkat", "fchmod", …
+    // The system call about to run, where the platform names it (POSIX), so that a hook can play
+    // a file system that lacks it: "renameat2", "linkat", "fchmod", …
     const char* system_call = nullptr;
 };
 using fault_hook = std::function<int(const call&)>;
-void set_fault_hook(fault_hook hook);
+// The engine calls the hook from its worker thread as well as the run's. One call at a time by
+// default, so that a hook may keep its own tally; as they come for a hook that makes one thread
+// wait for the other, which would otherwise wait for ever.
+enum class hook_calls { one_at_a_time, as_they_come };
+void set_fault_hook(fault_hook hook, hook_calls calls = hook_calls::one_at_a_time);
 
 }  // namespace aes::fs

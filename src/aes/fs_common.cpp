@@ -1,6 +1,7 @@
 // What both platforms' file layers share: quiet clean-up, numbered names, the fault hook.
 #include "fs_common.h"
 
+#include <mutex>
 #include <utility>
 
 #include "aes.h"
@@ -10,6 +11,8 @@ namespace aes::fs {
 namespace {
 
 fault_hook installed_hook;
+hook_calls installed_calls = hook_calls::one_at_a_time;
+std::mutex hook_lock;
 
 // Whether c continues the character before it: a UTF-8 continuation byte, or the low half of a
 // UTF-16 surrogate pair.
@@ -20,18 +23,18 @@ fault_hook installed_hook;
 
 }  // namespace
 
-void set_fault_hook(fault_hook hook) {
+void set_fault_hook(fault_hook hook, hook_calls calls) {
     installed_hook = std::move(hook);
+    installed_calls = calls;
     forget_placing_ways();
 }
 
-void fault_point(operation what, const path& target, const path* from) {
-    if (!installed_hook) return;
-    if (int errnum = installed_hook(call{what, target, from})) throw_errno(what, target, errnum);
-}
-
 int fault_of(operation what, const path& target, const path* from, const char* system_call) {
-    return installed_hook ? installed_hook(call{what, target, from, system_call}) : 0;
+    if (!installed_hook) return 0;
+    const call asked{what, target, from, system_call};
+    if (installed_calls == hook_calls::as_they_come) return installed_hook(asked);
+    const std::lock_guard hold(hook_lock);
+    return installed_hook(asked);
 }
 
 void remove_quietly(const folder& in, const path& name) noexcept {

@@ -39,7 +39,7 @@ auto retrying(Call call) {
 }
 
 // Runs one system call of an operation, unless the fault hook plays a failure for it: returns its
-// result, with errno set on failure.
+// result, with errno set on failure. Every call an operation may fail on goes through here.
 template <typename Call>
 auto system_call(operation what, const path& target, const path* from, const char* name, Call call)
     -> decltype(call()) {
@@ -171,9 +171,9 @@ bool folder::lock(const std::function<bool()>& stop) {
 }
 
 folder folder::open(const path& p) {
-    fault_point(operation::open_folder, p);
     const char* where = p.empty() ? "." : p.c_str();
-    const int fd = retrying([&] { return ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = system_call(operation::open_folder, p, nullptr, "open",
+                               [&] { return ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) throw_errno(operation::open_folder, p, errno);
     folder opened;
     opened.system_.reset(new system_state{fd});
@@ -183,9 +183,8 @@ folder folder::open(const path& p) {
 
 folder folder::open_subfolder(const path& name, const identity& listed) const {
     const path shown = *this / name;
-    fault_point(operation::open_folder, shown);
     // O_NOFOLLOW: a link put in the folder's place since the listing fails here.
-    const int fd = retrying([&] {
+    const int fd = system_call(operation::open_folder, shown, nullptr, "openat", [&] {
         return ::openat(system_->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
     if (fd < 0) throw_errno(operation::open_folder, shown, errno);
@@ -208,18 +207,18 @@ std::optional<std::uint64_t> room_left(const folder& in) {
 }
 
 void sync(const folder& in) {
-    fault_point(operation::flush_folder, in.where());
-    const int synced = retrying([&] { return ::fsync(in.system().fd); });
+    const int synced = system_call(operation::flush_folder, in.where(), nullptr, "fsync",
+                                   [&] { return ::fsync(in.system().fd); });
     // Some file systems cannot flush a folder; their entries are as durable as they get.
     if (synced != 0 && errno != EINVAL && errno != ENOTSUP)
         throw_errno(operation::flush_folder, in.where(), errno);
 }
 
 std::vector<entry> list(const folder& in) {
-    fault_point(operation::list_folder, in.where());
     // A descriptor of its own: readdir moves it through the folder.
-    const int fd =
-        retrying([&] { return ::openat(in.system().fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = system_call(operation::list_folder, in.where(), nullptr, "openat", [&] {
+        return ::openat(in.system().fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
     if (fd < 0) throw_errno(operation::list_folder, in.where(), errno);
     std::unique_ptr<DIR, dir_closer> listing(::fdopendir(fd));
     if (!listing) {
@@ -259,10 +258,11 @@ std::vector<entry> list(const folder& in) {
 }
 
 std::optional<identity> look(const folder& in, const path& name, bool follow_links) {
-    fault_point(operation::inspect, in / name);
     struct stat info;
-    if (::fstatat(in.system().fd, name.c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) !=
-        0) {
+    if (system_call(operation::inspect, in / name, nullptr, "fstatat", [&] {
+            return ::fstatat(in.system().fd, name.c_str(), &info,
+                             follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
         if (errno == ENOENT) return std::nullopt;
         throw_errno(operation::inspect, in / name, errno);
     }
@@ -271,9 +271,10 @@ std::optional<identity> look(const folder& in, const path& name, bool follow_lin
 
 bool leads_nowhere(const folder& in, const path& name) {
     const path shown = in / name;
-    fault_point(operation::inspect, shown);
     struct stat info;
-    if (::fstatat(in.system().fd, name.c_str(), &info, 0) == 0) return !S_ISREG(info.st_mode);
+    if (system_call(operation::inspect, shown, nullptr, "fstatat",
+                    [&] { return ::fstatat(in.system().fd, name.c_str(), &info, 0); }) == 0)
+        return !S_ISREG(info.st_mode);
     if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
         throw_errno(operation::inspect, shown, errno);
     // Nothing at the end of the link, or no link any more.
@@ -282,10 +283,10 @@ bool leads_nowhere(const folder& in, const path& name) {
 
 file open_source(const folder& in, const path& name) {
     const path shown = in / name;
-    fault_point(operation::open, shown);
     // Non-blocking, so that opening a FIFO without a writer returns at once; refused below.
-    const int fd = retrying(
-        [&] { return ::openat(in.system().fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    const int fd = system_call(operation::open, shown, nullptr, "openat", [&] {
+        return ::openat(in.system().fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    });
     if (fd < 0) throw_errno(operation::open, shown, errno);
     file opened;
     opened.system_.reset(new file::system_state{fd});
@@ -301,8 +302,7 @@ file open_source(const folder& in, const path& name) {
 
 file create_new(const folder& in, const path& name) {
     const path shown = in / name;
-    fault_point(operation::create, shown);
-    const int fd = retrying([&] {
+    const int fd = system_call(operation::create, shown, nullptr, "openat", [&] {
         return ::openat(in.system().fd, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
     });
@@ -393,8 +393,8 @@ void forget_placing_ways() {
 }
 
 void remove(const folder& in, const path& name) {
-    fault_point(operation::remove, in / name);
-    if (::unlinkat(in.system().fd, name.c_str(), 0) != 0)
+    if (system_call(operation::remove, in / name, nullptr, "unlinkat",
+                    [&] { return ::unlinkat(in.system().fd, name.c_str(), 0); }) != 0)
         throw_errno(operation::remove, in / name, errno);
 }
 
@@ -406,22 +406,18 @@ void raise_open_file_limit() noexcept {
 }
 
 bool is_folder(const path& p) {
-    try {
-        fault_point(operation::inspect, p);
-    } catch (const error&) {
-        return false;  // as when the system can't tell
-    }
     struct stat info;
-    return ::stat(p.empty() ? "" : p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return system_call(operation::inspect, p, nullptr, "stat",
+                       [&] { return ::stat(p.empty() ? "" : p.c_str(), &info); }) == 0 &&
+           S_ISDIR(info.st_mode);
 }
 
 // Files.
 
 std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
-    fault_point(operation::read, path_);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t got = retrying([&] {
+        ssize_t got = system_call(operation::read, path_, nullptr, "pread", [&] {
             return ::pread(system_->fd, buffer + done, size - done,
                            static_cast<off_t>(offset + done));
         });
@@ -433,10 +429,10 @@ std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) 
 }
 
 void file::write(const char* data, std::size_t size) {
-    fault_point(operation::write, path_);
     [[maybe_unused]] const bool large = size >= early_writeback_from;
     while (size > 0) {
-        ssize_t put = retrying([&] { return ::write(system_->fd, data, size); });
+        ssize_t put = system_call(operation::write, path_, nullptr, "write",
+                                  [&] { return ::write(system_->fd, data, size); });
         if (put < 0) throw_errno(operation::write, path_, errno);
         data += put;
         size -= static_cast<std::size_t>(put);
@@ -450,22 +446,24 @@ void file::write(const char* data, std::size_t size) {
 }
 
 void file::sync() {
-    fault_point(operation::flush, path_);
-    if (retrying([&] { return ::fsync(system_->fd); }) != 0)
+    if (system_call(operation::flush, path_, nullptr, "fsync",
+                    [&] { return ::fsync(system_->fd); }) != 0)
         throw_errno(operation::flush, path_, errno);
 }
 
 identity file::look() const {
-    fault_point(operation::inspect, path_);
     struct stat info;
-    if (::fstat(system_->fd, &info) != 0) throw_errno(operation::inspect, path_, errno);
+    if (system_call(operation::inspect, path_, nullptr, "fstat",
+                    [&] { return ::fstat(system_->fd, &info); }) != 0)
+        throw_errno(operation::inspect, path_, errno);
     return identity_of(info);
 }
 
 attributes file::attributes_now() const {
-    fault_point(operation::inspect, path_);
     struct stat info;
-    if (::fstat(system_->fd, &info) != 0) throw_errno(operation::inspect, path_, errno);
+    if (system_call(operation::inspect, path_, nullptr, "fstat",
+                    [&] { return ::fstat(system_->fd, &info); }) != 0)
+        throw_errno(operation::inspect, path_, errno);
     return {static_cast<std::uint32_t>(info.st_mode & 07777), nanoseconds(info.st_mtim),
             static_cast<std::int64_t>(info.st_uid), static_cast<std::int64_t>(info.st_gid)};
 }

@@ -163,6 +163,13 @@ std::string system_text(DWORD code) {
     throw error(kind_of_system_error(code), p, reason, failed);
 }
 
+// Asks the fault hook before an operation: a Win32 error code it plays fails the operation as the
+// system's own would, through the same map.
+void fault_point(operation what, const path& target, const path* from = nullptr) {
+    if (const int played = fault_of(what, target, from, nullptr))
+        throw_system_error(what, target, static_cast<DWORD>(played));
+}
+
 // The \\?\ form of a path the user gave, relative ones made whole first: no MAX_PATH limit, and
 // names are taken as they are. Device paths (\\.\, and what Windows makes of "NUL") stay as they
 // are.
