@@ -95,7 +95,7 @@ TEST_P(KillAtEachStep, LosesNothing) {
             const pid_t child = in_child([&] {
                 // Counted per file: a source's deletion and scrub run on the engine's worker
                 // thread beside the next files' writing.
-                operations_per_file counter(encrypting);
+                operations_per_file counter;
                 struct watcher : aes::observer {
                     explicit watcher(operations_per_file& c) : counter(c) {}
                     operations_per_file& counter;

@@ -48,21 +48,16 @@ inline constexpr int access_denied = EACCES;
 inline constexpr int no_space = ENOSPC;
 #endif
 
-// Which file of a run each of its file operations belongs to, and how many of that file's came
-// before it, so that a test can act on the k-th operation of the i-th file handed out. Encryption
-// deletes and scrubs a source on a worker thread while the next files are written, so the file
-// last started does not say it: an operation on a started file's name is that file's; on a
-// temporary file or a move, the file in hand on the run's own thread, whose container the move's
-// target then is; a folder flush belongs to every file moved there since the folder's last one.
-// Decryption, on one thread, counts everything for the file last started. Before the first file:
-// file -1. Safe to call from the fault hook on either thread and from the observer.
+// Which file of a run each of its file operations serves, as the engine tells (fs::call::serves),
+// and how many of that file's came before it, so that a test can act on the k-th operation of the
+// i-th file handed out. A folder flush serves every file placed there since the last one; the
+// walk's own operations count for the file last started, or before the first file for file -1.
+// Safe to call from the fault hook on either thread and from the observer.
 class operations_per_file {
   public:
-    explicit operations_per_file(bool by_path) : by_path_(by_path) {}
-
     void started(const std::filesystem::path& file) {
         const std::lock_guard hold(lock_);
-        index_of_[file] = in_hand_ = static_cast<int>(counts_.size());
+        index_of_[file] = last_started_ = static_cast<int>(counts_.size());
         counts_.push_back(0);
     }
 
@@ -70,42 +65,32 @@ class operations_per_file {
         int file;
         int op;  // of that file's operations, from 0
     };
-    // The files c belongs to, the first of them the one it stands for when one file at a time
-    // would have met it: for a folder flush, the first file placed since the last one.
+    // The files c serves, in the engine's order: for a folder flush, the first file placed since
+    // the last one first.
     std::vector<counted> count(const aes::fs::call& c) {
         const std::lock_guard hold(lock_);
-        std::vector<int> files;
-        const auto known = [&](const std::filesystem::path& p) {
-            const auto found = index_of_.find(p);
-            return found == index_of_.end() ? -1 : found->second;
-        };
-        if (!by_path_) {
-            files = {in_hand_};
-        } else if (c.what == aes::operation::flush_folder && !unflushed_[c.target].empty()) {
-            files = std::exchange(unflushed_[c.target], {});
-        } else if (const int file = known(c.target); file >= 0) {
-            files = {file};
-        } else {
-            files = {in_hand_};
-            if (c.what == aes::operation::move && in_hand_ >= 0) {
-                index_of_[c.target] = in_hand_;
-                unflushed_[c.target.parent_path()].push_back(in_hand_);
-            }
-        }
         std::vector<counted> result;
-        for (const int file : files)
+        if (c.serves.empty()) {
+            const int file = last_started_;
             result.push_back({file, file < 0 ? before_first_++ : counts_[file]++});
+        }
+        for (const std::filesystem::path& served : c.serves) {
+            const auto found = index_of_.find(served);
+            if (found == index_of_.end()) {
+                ADD_FAILURE() << "an operation serves " << served << ", never started";
+                continue;
+            }
+            result.push_back({found->second, counts_[found->second]++});
+        }
         return result;
     }
 
   private:
     std::mutex lock_;
-    const bool by_path_;
-    int in_hand_ = -1;
+    int last_started_ = -1;
     int before_first_ = 0;
     std::vector<int> counts_;
-    std::map<std::filesystem::path, int> index_of_;  // started files and their containers
-    std::map<std::filesystem::path, std::vector<int>> unflushed_;
+    std::map<std::filesystem::path, int> index_of_;
 };
 
 // What a file system refuses, by system call, as exFAT and FAT through FUSE do: no flags to

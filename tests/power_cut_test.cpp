@@ -40,7 +40,7 @@ void PrintTo(const cut_case& c, std::ostream* out) { *out << name_of(c); }
 // (file -1: while the folders are listed, before the first file), counted per file since a
 // source's deletion and scrub run on the engine's worker thread beside the next files' writing.
 struct cut_point : aes::observer {
-    cut_point(int file, int op, bool encrypting) : file(file), op(op), counter(encrypting) {}
+    cut_point(int file, int op) : file(file), op(op) {}
     const int file;
     const int op;
     operations_per_file counter;
@@ -77,7 +77,7 @@ TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
             plant(top, mixed_tree(big_chunks));
             if (!param.encrypting) aes::encode(top, password);
             power_cut_recorder recorder(top, folder / "stash");
-            cut_point at(file, op, param.encrypting);
+            cut_point at(file, op);
             std::optional<aes::error> failure;
             {
                 // From the cut on nothing reaches the disk: every operation fails, the engine's

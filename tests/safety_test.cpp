@@ -220,7 +220,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                                 .generic_string();
             }
 
-            operations_per_file counter(param.encrypting);
+            operations_per_file counter;
             struct watcher : aes::observer {
                 explicit watcher(operations_per_file& c) : counter(c) {}
                 operations_per_file& counter;

@@ -215,6 +215,28 @@ std::optional<path> host_name(std::string_view stored);
 // shortened instead.
 path numbered(const path& name, unsigned n);
 
+// The user files the calls made on this thread serve while it lives, so that a fault hook can
+// tell them apart: the file in hand, the source a deletion works on, the files whose containers
+// or restored files a folder flush makes durable. Scopes nest; the innermost one counts.
+class serving {
+  public:
+    serving() = default;  // files given one by one with add
+    explicit serving(const path& file) : files_{file} {}
+    serving(const serving&) = delete;
+    serving& operator=(const serving&) = delete;
+    ~serving() { active_ = outer_; }
+    void add(const path& file) { files_.push_back(file); }
+    // The innermost scope's files on this thread; none outside any scope.
+    static std::span<const path> now() noexcept {
+        return active_ ? std::span<const path>(active_->files_) : std::span<const path>();
+    }
+
+  private:
+    std::vector<path> files_;
+    const serving* outer_ = std::exchange(active_, this);
+    static thread_local const serving* active_;
+};
+
 // Fault injection for tests: a hook asked before each system call an operation makes, with the
 // entry it touches (for a move, the target, and the source in from). A non-zero code makes the
 // call fail with it, as if the system had, and the platform reads it as its own: an errno on
@@ -226,6 +248,8 @@ struct call {
     // The system call about to run, where the platform names it (POSIX), so that a hook can play
     // a file system that lacks it: "renameat2", "linkat", "fchmod", …
     const char* system_call = nullptr;
+    // The user files it serves (serving); none for the walk's own calls.
+    std::span<const path> serves;
 };
 using fault_hook = std::function<int(const call&)>;
 // The engine calls the hook from its worker thread as well as the run's. One call at a time by

@@ -23,6 +23,8 @@ std::mutex hook_lock;
 
 }  // namespace
 
+thread_local const serving* serving::active_ = nullptr;
+
 void set_fault_hook(fault_hook hook, hook_calls calls) {
     installed_hook = std::move(hook);
     installed_calls = calls;
@@ -31,7 +33,7 @@ void set_fault_hook(fault_hook hook, hook_calls calls) {
 
 int fault_of(operation what, const path& target, const path* from, const char* system_call) {
     if (!installed_hook) return 0;
-    const call asked{what, target, from, system_call};
+    const call asked{what, target, from, system_call, serving::now()};
     if (installed_calls == hook_calls::as_they_come) return installed_hook(asked);
     const std::lock_guard hold(hook_lock);
     return installed_hook(asked);

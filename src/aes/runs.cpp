@@ -304,6 +304,7 @@ class scrubber {
             queue_.pop_front();
             running_ = true;
             hold.unlock();
+            const fs::serving serves(*job.in / job.name);
             std::exception_ptr failure;
             // A full disk again with no step done since is the run's failure.
             std::optional<int> full_at;
@@ -525,6 +526,7 @@ void run::encrypt_file(const fs::folder& in, const fs::path& name) {
     if (watch_ && watch_->stop_requested())
         throw error(errc::cancelled, file, "stopped before this file");
     tell_started(file);
+    const fs::serving serves(file);
     encrypt_one(in, name);
 }
 
@@ -649,6 +651,8 @@ bool run::in_flight(const fs::identity& contents) const {
 
 void run::hand_over() {
     if (placed_.empty()) return;
+    fs::serving serves;
+    for (const placed& p : placed_) serves.add(p.file);
     const fs::folder& in = *placing_in_;
     try {
         fs::sync(in);
@@ -841,6 +845,7 @@ void run::restore_file(const fs::folder& in, const fs::path& name, taken how) {
     if (watch_ && watch_->stop_requested())
         throw error(errc::cancelled, file, "stopped before this file");
     if (watch_) watch_->file_started(file);
+    const fs::serving serves(file);
     if (restore_one(in, name, how) && watch_) watch_->file_finished(file);
 }
 
