@@ -194,13 +194,10 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
     }
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
-    // The op-th operation of the fail_file-th file handed out (-1: before the first file), for
-    // every operation of every file. Counted per file, since a source's deletion and scrub run
-    // on the engine's worker thread beside the next files' operations.
+    // Each operation of each file in turn (sweep_every_operation).
     int failed_runs = 0;
-    for (int fail_file = -1; fail_file < static_cast<int>(mixed_tree(big_chunks).size());
-         ++fail_file) {
-        for (int fail_op = 0;;) {
+    const int swept =
+        sweep_every_operation(static_cast<int>(mixed_tree(big_chunks).size()), [&](sweep_try& one) {
             const played_failure& played =
                 param.failures[static_cast<std::size_t>(failed_runs) % param.failures.size()];
             plant(top, mixed_tree(big_chunks));
@@ -220,31 +217,25 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                                 .generic_string();
             }
 
-            operations_per_file counter;
-            struct watcher : aes::observer {
-                explicit watcher(operations_per_file& c) : counter(c) {}
-                operations_per_file& counter;
+            struct watcher : sweep_watch {
+                using sweep_watch::sweep_watch;
                 std::vector<stdfs::path> started, finished;
                 void file_started(const stdfs::path& file) override {
-                    counter.started(file);
+                    sweep_watch::file_started(file);
                     started.push_back(file);
                 }
                 void file_finished(const stdfs::path& file) override { finished.push_back(file); }
-            } watch(counter);
+            } watch(one.at, one.sampling);
             std::vector<step> ops;  // up to the failing one, in the order the hook was called
-            scrub_sampling sampling;
             bool injected = false;
             std::optional<aes::error> failure;
             {
                 scoped_fault_hook fail([&](const aes::fs::call& c) {
-                    const auto counted = counter.count(c);
+                    int in_hand = -1;
+                    const bool here = watch.reached(c, &in_hand);
                     if (injected) return 0;
-                    ops.push_back({c.what, c.target, counted.front().file});
-                    for (const auto& [file, op] : counted) {
-                        if (file != fail_file) continue;
-                        sampling.note(c, op);
-                        if (op == fail_op) injected = true;
-                    }
+                    ops.push_back({c.what, c.target, in_hand});
+                    injected = here;
                     return injected ? played.code : 0;
                 });
                 try {
@@ -255,16 +246,15 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             }
             if (!injected) {  // past this file's last operation
                 ASSERT_FALSE(failure) << failure->what();
-                break;
+                return;
             }
+            one.reached = true;
             ++failed_runs;
 
             const step& failed = ops.back();
             const stdfs::path in_hand =
                 failed.in_hand < 0 ? stdfs::path() : watch.started.at(failed.in_hand);
-            const std::string where = std::string(played.name) + " at operation " +
-                                      std::to_string(fail_op) + " of file " +
-                                      std::to_string(fail_file) + ", " +
+            const std::string where = std::string(played.name) + " at " + one.at.said() + ", " +
                                       std::to_string(static_cast<int>(failed.what)) + " of " +
                                       stdfs::relative(failed.path, folder.path()).string();
             std::map<std::string, standing> expected;
@@ -350,10 +340,8 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             ASSERT_EQ(disk_of(top), on_disk) << where;
             aes::decode(top, password);
             ASSERT_EQ(disk_of(top), restored) << where << ", then decrypted";
-            fail_op = sampling.next_after(fail_op);
-        }
-    }
-    EXPECT_GT(failed_runs, 3 * static_cast<int>(mixed_tree(big_chunks).size()));
+        });
+    EXPECT_GT(swept, 3 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 
 // Codes that the file layer reads as plain failures: none is one it handles itself (a name
