@@ -21,6 +21,7 @@
 
 #include "aes.h"
 #include "fs.h"
+#include "pending_file.h"
 
 namespace testing_support {
 
@@ -121,11 +122,25 @@ inline outcome outcome_of(const std::function<void()>& run) {
     return std::nullopt;
 }
 
+// The failure run ends with, for checks beyond its kind; a run that succeeds fails the test.
+inline aes::error error_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const aes::error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the run succeeded";
+    return aes::error(aes::errc::io_error, {}, "the run succeeded");
+}
+
 // The kind of failure run ends with; a run that succeeds fails the test.
-inline aes::errc failure_of(const std::function<void()>& run) {
-    const outcome ended = outcome_of(run);
-    if (!ended) ADD_FAILURE() << "the run succeeded";
-    return ended.value_or(aes::errc::io_error);
+inline aes::errc failure_of(const std::function<void()>& run) { return error_of(run).kind(); }
+
+// Whether name is one the engine gives the files it writes before they are placed.
+inline bool is_temporary_name(const std::string& name) {
+    const std::string_view prefix = aes::temporary_prefix, suffix = aes::temporary_suffix;
+    return name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Collects what a run passed over.

@@ -13,6 +13,7 @@
 #include "faults.h"
 #include "fs.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace testing_support {
 
@@ -58,10 +59,6 @@ tree_view view_of(const stdfs::path& top, Show show) {
             found.emplace(relative.generic_string(), show(read_file(entry.path())));
     }
     return found;
-}
-
-inline bool is_temporary_name(const std::string& name) {
-    return name.rfind(".aes-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
 }
 
 // A sweep over every operation of one file of a run samples the scrub: every operation up to its
@@ -188,7 +185,7 @@ inline void expect_only_whole_files(const stdfs::path& top, const std::vector<tr
             ASSERT_TRUE(by_name.count(relative)) << moment << ": " << relative;
             const std::string& original = by_name[relative]->contents;
             const std::string now = read_file(entry.path());
-            const bool dummy = now.empty() || now == std::string(31, '0');
+            const bool dummy = now.empty() || now == aes::scrub_pattern;
             EXPECT_TRUE(now == original || now == padded(original) ||
                         (allowed.scrub_dummies && dummy) || (allowed.claims && now.empty()))
                 << moment << ": " << relative << " holds " << now.size() << " other bytes";

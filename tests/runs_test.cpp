@@ -13,6 +13,7 @@
 #include "aes.h"
 #include "faults.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "faults.h"
 #include "recoverable.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
     const sweep_case param = GetParam();
     const standing untouched = param.encrypting ? standing::plain : standing::boxed;
     const standing done = param.encrypting ? standing::boxed : standing::plain;
-    const std::string dummy = digest(std::string(31, '0'));
+    const std::string dummy = digest(std::string(aes::scrub_pattern));
     // Each tree file's contents as planted and as decryption gives them back.
     std::map<std::string, std::string> as_planted, as_restored;
     for (const tree_file& file : mixed_tree(big_chunks)) {

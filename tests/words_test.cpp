@@ -10,6 +10,7 @@
 #include "decisions.h"
 #include "temp_folder.h"
 #include "texts.h"
+#include "tools.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "cipher.h"
 #include "container.h"
 #include "pending_file.h"
+#include "tools.h"
 #include "walk.h"
 
 namespace aes {
@@ -35,7 +36,6 @@ constexpr std::size_t containers_per_folder_flush = 32;
 constexpr std::size_t max_queued_scrubs = 64;
 // Free space below which a container waits for the scrub beside it to show it has room.
 constexpr std::uint64_t little_room = std::uint64_t{1} << 20;
-constexpr std::string_view scrub_pattern = "0000000000000000000000000000000";  // 31 bytes
 
 std::uint64_t whole_blocks(std::uint64_t size) {
     return (size + block_size - 1) / block_size * block_size;
