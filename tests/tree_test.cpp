@@ -343,10 +343,16 @@ TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
         });
         aes::encode(t, password, &watch);
     }
+    // The system's own words for the refusal: Windows's end in its code.
+#ifdef _WIN32
+    const std::string said = "(" + std::to_string(access_denied) + ")";
+#else
+    const std::string said = "Permission denied";
+#endif
     ASSERT_EQ(watch.passed.size(), 2u);
     for (const aes::passed_over& entry : watch.passed) {
         EXPECT_EQ(entry.reason, aes::passed_over::why::unlistable_folder);
-        EXPECT_NE(entry.detail.find("Permission denied"), std::string::npos) << entry.detail;
+        EXPECT_NE(entry.detail.find(said), std::string::npos) << entry.detail;
     }
     EXPECT_EQ(names_in(t / "locked"), std::set<std::string>{"b.txt"});
     EXPECT_EQ(names_in(t / "shut"), std::set<std::string>{"c.txt"});
