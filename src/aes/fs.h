@@ -237,10 +237,11 @@ class serving {
     static thread_local const serving* active_;
 };
 
-// Fault injection for tests: a hook asked before each system call an operation makes, with the
-// entry it touches (for a move, the target, and the source in from). A non-zero code makes the
-// call fail with it, as if the system had, and the platform reads it as its own: an errno on
-// POSIX, a Win32 error code on Windows.
+// Fault injection for tests: a hook asked with the entry an operation touches (for a move, the
+// target, and the source in from) before each system call the operation may fail on (POSIX), or
+// once as the operation begins (Windows). A non-zero code makes it fail with that code, as if the
+// system had, and the platform reads it as its own: an errno on POSIX, a Win32 error code on
+// Windows.
 struct call {
     operation what;
     const path& target;
@@ -248,7 +249,7 @@ struct call {
     // The system call about to run, where the platform names it (POSIX), so that a hook can play
     // a file system that lacks it: "renameat2", "linkat", "fchmod", …
     const char* system_call = nullptr;
-    // The user files it serves (serving); none for the walk's own calls.
+    // The user files it serves (serving); none outside the runs' scopes (the walk's own calls).
     std::span<const path> serves;
 };
 using fault_hook = std::function<int(const call&)>;

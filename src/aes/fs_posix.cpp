@@ -39,7 +39,8 @@ auto retrying(Call call) {
 }
 
 // Runs one system call of an operation, unless the fault hook plays a failure for it: returns its
-// result, with errno set on failure. Every call an operation may fail on goes through here.
+// result, with errno set on failure. Each operation's call that does its work goes through here,
+// and each of the several calls a move or a change of attributes may take.
 template <typename Call>
 auto system_call(operation what, const path& target, const path* from, const char* name, Call call)
     -> decltype(call()) {
