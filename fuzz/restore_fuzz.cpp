@@ -12,6 +12,7 @@
 
 #include "aes.h"
 #include "fs.h"
+#include "tools.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "aes.h"
+#include "tools.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "aes.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace {
 

@@ -3,12 +3,14 @@
 // cut short.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <new>
 #include <thread>
 
 #include "aes.h"
@@ -77,9 +79,9 @@ void run(bool encrypting, const stdfs::path& top, aes::observer* watch = nullptr
     (encrypting ? aes::encode : aes::decode)(top, password, watch);
 }
 
-// The kill lands just before a file operation: the m-th of the f-th file handed out (f = -1:
-// before the first file, while the folders are listed). Every step of a container's writing and
-// of a source's deletion is hit; the scrub's hundreds of identical cycles are sampled.
+// The kill lands just before each operation of each file in turn (sweep_every_operation): every
+// step of a container's writing and of a source's deletion is hit; the scrub's hundreds of like
+// cycles are sampled.
 class KillAtEachStep : public testing::TestWithParam<kill_case> {};
 
 TEST_P(KillAtEachStep, LosesNothing) {
@@ -88,35 +90,28 @@ TEST_P(KillAtEachStep, LosesNothing) {
         GetParam().claiming ? no_rename_flags_nor_links : lacking_file_system{};
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
-    int kills = 0;
-    for (int file = -1; file < static_cast<int>(mixed_tree(big_chunks).size()); ++file) {
-        for (int op = 0;; op += op < 40 ? 1 : 50) {
+    // What the child's run notes for the sampling, shared with this process.
+    void* const shared = ::mmap(nullptr, sizeof(scrub_sampling), PROT_READ | PROT_WRITE,
+                                MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    const int kills =
+        sweep_every_operation(static_cast<int>(mixed_tree(big_chunks).size()), [&](sweep_try& one) {
             plant(top, !encrypting);
+            scrub_sampling* const noted = new (shared) scrub_sampling(one.sampling);
             const pid_t child = in_child([&] {
-                // Counted per file: a source's deletion and scrub run on the engine's worker
-                // thread beside the next files' writing.
-                operations_per_file counter(encrypting);
-                struct watcher : aes::observer {
-                    explicit watcher(operations_per_file& c) : counter(c) {}
-                    operations_per_file& counter;
-                    void file_started(const stdfs::path& f) override { counter.started(f); }
-                } watch(counter);
+                sweep_watch watch(one.at, *noted);
                 aes::fs::set_fault_hook([&](const aes::fs::call& c) {
-                    for (const auto& [at_file, at_op] : counter.count(c))
-                        if (at_file == file && at_op == op) ::kill(::getpid(), SIGKILL);
+                    if (watch.reached(c)) ::kill(::getpid(), SIGKILL);
                     return lacks(c);
                 });
                 run(encrypting, top, &watch);
             });
-            const bool killed = wait_for(child);
+            one.reached = wait_for(child);
+            one.sampling = *noted;
             expect_recoverable(top, encrypting, GetParam().claiming,
-                               "killed before operation " + std::to_string(op) + " of file " +
-                                   std::to_string(file));
-            if (HasFailure()) return;
-            if (!killed) break;  // past this file's last operation
-            ++kills;
-        }
-    }
+                               "killed before " + one.at.said());
+        });
+    ::munmap(shared, sizeof(scrub_sampling));
     EXPECT_GT(kills, 8 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 

@@ -84,9 +84,9 @@ TEST(Placing, AClaimTakenOverByAnotherProgramIsLeftToIt) {
     std::optional<stdfs::path> taken;
     {
         scoped_fault_hook hook([&](const aes::fs::call& c) {
-            // The look at the claim, just before the move onto it.
-            if (!taken && c.what == aes::operation::inspect && c.system_call &&
-                std::string_view(c.system_call) == "fstatat") {
+            // The look at the claim, just before the move onto it: the run looks at no other
+            // container name.
+            if (!taken && c.what == aes::operation::inspect && c.target.extension() == ".pk") {
                 taken = c.target;
                 stdfs::remove(c.target);
                 write_file(c.target, "theirs");
@@ -166,14 +166,10 @@ TEST(OtherPrograms, ASourceOpenForWritingIsLeftAsItIs) {
     write_file(log, "line 1\n");
     const int writer = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    try {
-        aes::encode(log, password);
-        ADD_FAILURE() << "the run succeeded";
-    } catch (const aes::error& e) {
-        EXPECT_EQ(e.kind(), aes::errc::in_use) << e.what();
-        EXPECT_EQ(e.path(), log) << e.what();
-        EXPECT_NE(std::string(e.what()).find("in use by another program"), std::string::npos);
-    }
+    const aes::error e = error_of([&] { aes::encode(log, password); });
+    EXPECT_EQ(e.kind(), aes::errc::in_use) << e.what();
+    EXPECT_EQ(e.path(), log) << e.what();
+    EXPECT_NE(std::string(e.what()).find("in use by another program"), std::string::npos);
     ASSERT_EQ(::write(writer, "line 2\n", 7), 7);
     ::close(writer);
     EXPECT_EQ(names_in(folder / "t"), std::set<std::string>{"app.log"});

@@ -76,7 +76,7 @@ TEST(Overlap, AScrubFailingAfterLaterFilesWereWrittenLeavesThemUntouched) {
             [&](const aes::fs::call& c) {
                 std::unique_lock hold(lock);
                 if (c.what == aes::operation::move) ++moves;
-                const bool temporary = c.target.filename().string().rfind(".aes-", 0) == 0;
+                const bool temporary = is_temporary_name(c.target.filename().string());
                 if (c.what == aes::operation::create && temporary) ++temporaries;
                 moved.notify_all();
                 if (c.what != aes::operation::create || temporary || moves_before_failing >= 0)
@@ -86,19 +86,15 @@ TEST(Overlap, AScrubFailingAfterLaterFilesWereWrittenLeavesThemUntouched) {
                 moved.wait_for(hold, std::chrono::seconds(20),
                                [&] { return moves >= 4 && temporaries >= 5; });
                 moves_before_failing = moves;
-                return EIO;
+                return io_failure;
             },
             hook_calls::as_they_come);
-        try {
-            aes::encode(run.t, password, &run);
-            ADD_FAILURE() << "the run succeeded";
-        } catch (const aes::error& e) {
-            EXPECT_EQ(e.kind(), aes::errc::io_error);
-            EXPECT_EQ(e.failed_operation(), aes::operation::create);
-            EXPECT_EQ(e.path(), run.started.front());
-            // The faces name the last file started as the one in hand: it is the failing one.
-            EXPECT_EQ(run.started.back(), e.path());
-        }
+        const aes::error e = error_of([&] { aes::encode(run.t, password, &run); });
+        EXPECT_EQ(e.kind(), aes::errc::io_error);
+        EXPECT_EQ(e.failed_operation(), aes::operation::create);
+        EXPECT_EQ(e.path(), run.started.front());
+        // The faces name the last file started as the one in hand: it is the failing one.
+        EXPECT_EQ(run.started.back(), e.path());
     }
     EXPECT_GE(moves_before_failing, 4) << "the later files were not written beside the scrub";
     run.expect_done_then_untouched(1, 0);
@@ -119,7 +115,7 @@ TEST(Overlap, AStopWaitsForTheScrubsInFlight) {
         // Slower scrubs, so that the stop comes while they run.
         scoped_fault_hook slow([&](const aes::fs::call& c) {
             if (c.what == aes::operation::create &&
-                c.target.filename().string().rfind(".aes-", 0) != 0) {
+                !is_temporary_name(c.target.filename().string())) {
                 ++scrub_creates;
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
@@ -148,13 +144,9 @@ TEST(Overlap, AChangeFoundBeforeTheDeletionLeavesTheNewVersion) {
             }
             return 0;
         });
-        try {
-            aes::encode(run.t, password, &run);
-            ADD_FAILURE() << "the run succeeded";
-        } catch (const aes::error& e) {
-            EXPECT_EQ(e.kind(), aes::errc::changed_while_read);
-            EXPECT_EQ(e.path(), changed);
-        }
+        const aes::error e = error_of([&] { aes::encode(run.t, password, &run); });
+        EXPECT_EQ(e.kind(), aes::errc::changed_while_read);
+        EXPECT_EQ(e.path(), changed);
     }
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(read_file(changed), "the new version");

@@ -36,80 +36,50 @@ std::string name_of(const cut_case& c) {
 
 void PrintTo(const cut_case& c, std::ostream* out) { *out << name_of(c); }
 
-// Where the power goes: before the op-th operation of the file-th file the run hands out
-// (file -1: while the folders are listed, before the first file), counted per file since a
-// source's deletion and scrub run on the engine's worker thread beside the next files' writing.
-struct cut_point : aes::observer {
-    cut_point(int file, int op, bool encrypting) : file(file), op(op), counter(encrypting) {}
-    const int file;
-    const int op;
-    operations_per_file counter;
-    bool cut = false;
-    scrub_sampling sampling;
-
-    void file_started(const stdfs::path& file) override { counter.started(file); }
-    // Whether the power goes before c; from the hook, one call at a time.
-    bool now(const aes::fs::call& c) {
-        bool here = false;
-        for (const auto& [at_file, at_op] : counter.count(c)) {
-            if (at_file != file) continue;
-            sampling.note(c, at_op);
-            here = here || at_op == op;
-        }
-        return here;
-    }
-};
-
 class PowerCut : public testing::TestWithParam<cut_case> {};
 
-// Every operation of each file is cut before, up to and including the scrub's first cycles;
-// its hundreds of identical cycles are sampled. A run the cut doesn't reach is cut when it ends:
-// what it did not flush goes too.
+// The power goes before each operation of each file in turn (sweep_every_operation). A run the cut
+// doesn't reach is cut when it ends: what it did not flush goes too.
 TEST_P(PowerCut, BeforeAnyOperationLosesNothing) {
     const cut_case param = GetParam();
     const lacking_file_system lacks =
         param.claiming ? no_rename_flags_nor_links : lacking_file_system{};
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
-    int cuts = 0;
-    for (int file = -1; file < static_cast<int>(mixed_tree(big_chunks).size()); ++file) {
-        for (int op = 0;;) {
+    const int cuts =
+        sweep_every_operation(static_cast<int>(mixed_tree(big_chunks).size()), [&](sweep_try& one) {
             plant(top, mixed_tree(big_chunks));
             if (!param.encrypting) aes::encode(top, password);
             power_cut_recorder recorder(top, folder / "stash");
-            cut_point at(file, op, param.encrypting);
+            sweep_watch watch(one.at, one.sampling);
+            bool cut = false;
             std::optional<aes::error> failure;
             {
                 // From the cut on nothing reaches the disk: every operation fails, the engine's
                 // clean-up included. (A test-only exception would be no better: clean-up that
                 // must not throw, such as removing a temporary file, would end the process.)
                 scoped_fault_hook hook([&](const aes::fs::call& c) {
-                    if (at.cut || (at.cut = at.now(c))) return EIO;
+                    if (cut || (cut = watch.reached(c))) return EIO;
                     recorder.record(c);
                     return lacks(c);
                 });
                 try {
-                    (param.encrypting ? aes::encode : aes::decode)(top, password, &at);
+                    (param.encrypting ? aes::encode : aes::decode)(top, password, &watch);
                 } catch (const aes::error& e) {
                     failure = e;
                 }
             }
             recorder.cut(param.unflushed);
-            const std::string moment = at.cut ? "power cut before operation " + std::to_string(op) +
-                                                    " of file " + std::to_string(file)
-                                              : "power cut after a whole run";
-            if (!at.cut) {
+            const std::string moment =
+                cut ? "power cut before " + one.at.said() : "power cut after a whole run";
+            if (!cut) {
                 EXPECT_FALSE(failure) << moment << ": " << failure->what();
             }
             expect_only_whole_files(top, mixed_tree(big_chunks),
                                     {true, param.encrypting, param.claiming}, moment);
             expect_all_restored(top, mixed_tree(big_chunks), password, moment);
-            if (HasFailure()) return;
-            if (!at.cut) break;  // past this file's last operation
-            ++cuts;
-            op = at.sampling.next_after(op);
-        }
-    }
+            one.reached = cut;
+        });
     EXPECT_GT(cuts, 15 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 

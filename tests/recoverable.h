@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "aes.h"
+#include "faults.h"
 #include "fs.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace testing_support {
 
@@ -59,10 +61,6 @@ tree_view view_of(const stdfs::path& top, Show show) {
     return found;
 }
 
-inline bool is_temporary_name(const std::string& name) {
-    return name.rfind(".aes-", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".tmp";
-}
-
 // A sweep over every operation of one file of a run samples the scrub: every operation up to its
 // first cycles, then one in 17 of its hundreds of like cycles, which have five operations each,
 // so that every step of a cycle is still met.
@@ -85,6 +83,67 @@ class scrub_sampling {
   private:
     std::optional<int> began_;  // the operation that made the first dummy, once met
 };
+
+// Where a sweep acts: just before the op-th operation of the file-th file a run hands out, counted
+// per file as the engine tells which file each operation serves (file -1: before the first file,
+// while the folders are listed).
+struct sweep_point {
+    int file;
+    int op;
+    std::string said() const {
+        return "operation " + std::to_string(op) + " of file " + std::to_string(file);
+    }
+};
+
+// A try's observer, and its fault hook's view: counts each operation for the files it serves and
+// tells when the point's comes, noting the point's file's operations for the sampling.
+struct sweep_watch : aes::observer {
+    sweep_watch(sweep_point at, scrub_sampling& sampling) : at(at), sampling(sampling) {}
+    void file_started(const stdfs::path& file) override { counter.started(file); }
+    // From the fault hook, for every call: whether c is the point's operation. first_served: the
+    // first file c serves, the file in hand for a call serving none.
+    bool reached(const aes::fs::call& c, int* first_served = nullptr) {
+        bool here = false;
+        const auto counted = counter.count(c);
+        if (first_served && !counted.empty()) *first_served = counted.front().file;
+        for (const auto& [file, op] : counted) {
+            if (file != at.file) continue;
+            sampling.note(c, op);
+            here = here || op == at.op;
+        }
+        return here;
+    }
+    const sweep_point at;
+    operations_per_file counter;
+    scrub_sampling& sampling;
+};
+
+// One try of a sweep: a run that acts at a point, and whether it reached it.
+struct sweep_try {
+    sweep_point at;
+    scrub_sampling sampling;  // what the run met of the point's file
+    bool reached = false;     // false: the run was past that file's last operation
+};
+
+// Drives a sweep over every operation of every one of files a run hands out: try_at(sweep_try&)
+// makes one run that acts at the try's point (see sweep_watch), checks what it left, and says
+// whether the run reached the point. Stops at the first failure of the test. Returns how many
+// tries reached their point.
+template <typename Try>
+int sweep_every_operation(int files, Try try_at) {
+    int reached = 0;
+    for (int file = -1; file < files; ++file) {
+        for (int op = 0;;) {
+            sweep_try one{{file, op}, {}};
+            try_at(one);
+            if (testing::Test::HasFailure()) return reached;
+            if (!one.reached) break;
+            ++reached;
+            op = one.sampling.next_after(op);
+        }
+    }
+    return reached;
+}
 
 // What a run may have left besides files and complete containers.
 struct leftovers {
@@ -126,7 +185,7 @@ inline void expect_only_whole_files(const stdfs::path& top, const std::vector<tr
             ASSERT_TRUE(by_name.count(relative)) << moment << ": " << relative;
             const std::string& original = by_name[relative]->contents;
             const std::string now = read_file(entry.path());
-            const bool dummy = now.empty() || now == std::string(31, '0');
+            const bool dummy = now.empty() || now == aes::scrub_pattern;
             EXPECT_TRUE(now == original || now == padded(original) ||
                         (allowed.scrub_dummies && dummy) || (allowed.claims && now.empty()))
                 << moment << ": " << relative << " holds " << now.size() << " other bytes";

@@ -13,6 +13,7 @@
 #include "aes.h"
 #include "faults.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ TEST(FolderMode, FilesTakenForContainersByNameAloneArePassedOver) {
         scoped_fault_hook locked([&](const aes::fs::call& call) {
             return c.reason == why::unreadable_container && call.what == aes::operation::open &&
                            call.target == odd
-                       ? EACCES
+                       ? access_denied
                        : 0;
         });
 
@@ -323,7 +324,7 @@ TEST(FolderMode, AFailureLeavesEarlierFilesRestoredAndLaterOnesEncrypted) {
     int opens = 0;
     {
         scoped_fault_hook fail([&](const aes::fs::call& c) {
-            return c.what == aes::operation::open && opens++ == failing ? EIO : 0;
+            return c.what == aes::operation::open && opens++ == failing ? io_failure : 0;
         });
         EXPECT_EQ(failure_of([&] { aes::decode(t, password); }), aes::errc::io_error);
     }
@@ -393,8 +394,9 @@ TEST(FolderMode, AFolderThatCannotBeListedIsPassedOver) {
     {
         scoped_fault_hook locked([&](const aes::fs::call& c) {
             const stdfs::path& p = c.target;
-            return c.what == aes::operation::list_folder && p == folder / "t" / "locked" ? EACCES
-                                                                                         : 0;
+            return c.what == aes::operation::list_folder && p == folder / "t" / "locked"
+                       ? access_denied
+                       : 0;
         });
         aes::encode(folder / "t", password);
     }

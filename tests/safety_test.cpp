@@ -15,6 +15,7 @@
 #include "faults.h"
 #include "recoverable.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace {
 
@@ -85,22 +86,27 @@ TEST(NoReplace, ATakenContainerNameIsDrawnAgain) {
     }
 }
 
-// Fails the n-th file operation of a run for every n, with each of the system's usual reasons,
-// over a tree of mixed sizes. After each failure the disk must hold exactly what the failure rules
-// say for the step that failed, with no temporary file left, and decrypting must then bring every
-// file back.
-struct sweep_case {
-    bool encrypting;
-    int errnum;
+// Fails the n-th file operation of a run for every n, with the system's usual reasons, over a tree
+// of mixed sizes. After each failure the disk must hold exactly what the failure rules say for the
+// step that failed, with no temporary file left, and decrypting must then bring every file back.
+
+// A failure as the platform's file layer meets it: its own error code (errno, or a Win32 error
+// code), and the kind the platform's map makes of it.
+struct played_failure {
+    int code;
+    const char* name;
     aes::errc kind;
 };
 
-const char* errno_name(int errnum) {
-    return errnum == EIO ? "EIO" : errnum == ENOSPC ? "ENOSPC" : "EACCES";
-}
+// The failures are played in turn, one per failed run, so that every code meets many steps.
+struct sweep_case {
+    bool encrypting;
+    const char* name;
+    std::vector<played_failure> failures;
+};
 
 void PrintTo(const sweep_case& c, std::ostream* out) {
-    *out << (c.encrypting ? "encrypting, " : "decrypting, ") << errno_name(c.errnum);
+    *out << (c.encrypting ? "encrypting, " : "decrypting, ") << c.name;
 }
 
 class FaultSweep : public testing::TestWithParam<sweep_case> {};
@@ -180,7 +186,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
     const sweep_case param = GetParam();
     const standing untouched = param.encrypting ? standing::plain : standing::boxed;
     const standing done = param.encrypting ? standing::boxed : standing::plain;
-    const std::string dummy = digest(std::string(31, '0'));
+    const std::string dummy = digest(std::string(aes::scrub_pattern));
     // Each tree file's contents as planted and as decryption gives them back.
     std::map<std::string, std::string> as_planted, as_restored;
     for (const tree_file& file : mixed_tree(big_chunks)) {
@@ -189,13 +195,12 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
     }
     temp_folder folder(memory_backed_temp());
     const stdfs::path top = folder / "t";
-    // The op-th operation of the fail_file-th file handed out (-1: before the first file), for
-    // every operation of every file. Counted per file, since a source's deletion and scrub run
-    // on the engine's worker thread beside the next files' operations.
+    // Each operation of each file in turn (sweep_every_operation).
     int failed_runs = 0;
-    for (int fail_file = -1; fail_file < static_cast<int>(mixed_tree(big_chunks).size());
-         ++fail_file) {
-        for (int fail_op = 0;;) {
+    const int swept =
+        sweep_every_operation(static_cast<int>(mixed_tree(big_chunks).size()), [&](sweep_try& one) {
+            const played_failure& played =
+                param.failures[static_cast<std::size_t>(failed_runs) % param.failures.size()];
             plant(top, mixed_tree(big_chunks));
             // The file of the tree that each source or container stands for.
             std::map<stdfs::path, std::string> original_of;
@@ -213,32 +218,26 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                                 .generic_string();
             }
 
-            operations_per_file counter(param.encrypting);
-            struct watcher : aes::observer {
-                explicit watcher(operations_per_file& c) : counter(c) {}
-                operations_per_file& counter;
+            struct watcher : sweep_watch {
+                using sweep_watch::sweep_watch;
                 std::vector<stdfs::path> started, finished;
                 void file_started(const stdfs::path& file) override {
-                    counter.started(file);
+                    sweep_watch::file_started(file);
                     started.push_back(file);
                 }
                 void file_finished(const stdfs::path& file) override { finished.push_back(file); }
-            } watch(counter);
+            } watch(one.at, one.sampling);
             std::vector<step> ops;  // up to the failing one, in the order the hook was called
-            scrub_sampling sampling;
             bool injected = false;
             std::optional<aes::error> failure;
             {
                 scoped_fault_hook fail([&](const aes::fs::call& c) {
-                    const auto counted = counter.count(c);
+                    int in_hand = -1;
+                    const bool here = watch.reached(c, &in_hand);
                     if (injected) return 0;
-                    ops.push_back({c.what, c.target, counted.front().file});
-                    for (const auto& [file, op] : counted) {
-                        if (file != fail_file) continue;
-                        sampling.note(c, op);
-                        if (op == fail_op) injected = true;
-                    }
-                    return injected ? param.errnum : 0;
+                    ops.push_back({c.what, c.target, in_hand});
+                    injected = here;
+                    return injected ? played.code : 0;
                 });
                 try {
                     (param.encrypting ? aes::encode : aes::decode)(top, password, &watch);
@@ -248,15 +247,15 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             }
             if (!injected) {  // past this file's last operation
                 ASSERT_FALSE(failure) << failure->what();
-                break;
+                return;
             }
+            one.reached = true;
             ++failed_runs;
 
             const step& failed = ops.back();
             const stdfs::path in_hand =
                 failed.in_hand < 0 ? stdfs::path() : watch.started.at(failed.in_hand);
-            const std::string where = "operation " + std::to_string(fail_op) + " of file " +
-                                      std::to_string(fail_file) + ", " +
+            const std::string where = std::string(played.name) + " at " + one.at.said() + ", " +
                                       std::to_string(static_cast<int>(failed.what)) + " of " +
                                       stdfs::relative(failed.path, folder.path()).string();
             std::map<std::string, standing> expected;
@@ -279,12 +278,12 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                         << where << ": " << file.relative;
                 }
             } else if (!param.encrypting && failed.what == aes::operation::open &&
-                       failed.path == in_hand && param.errnum == EACCES) {
+                       failed.path == in_hand && played.kind == aes::errc::no_access) {
                 // A container the running user may not read is passed over: the run goes on.
                 ASSERT_FALSE(failure) << where << ": " << failure->what();
                 for (const stdfs::path& file : watch.started) expected[original_of.at(file)] = done;
                 expected[original_of.at(in_hand)] = untouched;
-            } else if (!failure && param.errnum == ENOSPC) {
+            } else if (!failure && played.kind == aes::errc::disk_full) {
                 // Out of room, the run finished what waited for its folder's flush (decryption: the
                 // restores, deleting their containers; encryption: the sources, deleted) and tried
                 // the file in hand once more: the run went on. So did a deletion or scrub, once
@@ -301,7 +300,7 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
                     EXPECT_EQ(expected[file.relative], done) << where << ": " << file.relative;
             } else {
                 ASSERT_TRUE(failure) << where << ": the run did not fail";
-                EXPECT_EQ(failure->kind(), param.kind) << where << ": " << failure->what();
+                EXPECT_EQ(failure->kind(), played.kind) << where << ": " << failure->what();
                 // Writing a container or a restored file is reported against the file in hand,
                 // which the user knows, not the temporary file or the name it was moving to.
                 const bool placing =
@@ -342,27 +341,55 @@ TEST_P(FaultSweep, FailingAnyOperationOfARunLosesNothing) {
             ASSERT_EQ(disk_of(top), on_disk) << where;
             aes::decode(top, password);
             ASSERT_EQ(disk_of(top), restored) << where << ", then decrypted";
-            fail_op = sampling.next_after(fail_op);
-        }
-    }
-    EXPECT_GT(failed_runs, 3 * static_cast<int>(mixed_tree(big_chunks).size()));
+        });
+    EXPECT_GT(swept, 3 * static_cast<int>(mixed_tree(big_chunks).size()));
 }
 
-// Each errno on POSIX. Under Wine, where one encryption sweep takes minutes, EIO alone: the errno
-// only decides the errc, which the engine maps alike on every platform.
-const sweep_case sweep_cases[] = {
-    {true, EIO, aes::errc::io_error},      {false, EIO, aes::errc::io_error},
-#ifndef _WIN32
-    {true, ENOSPC, aes::errc::disk_full},  {true, EACCES, aes::errc::no_access},
-    {false, ENOSPC, aes::errc::disk_full}, {false, EACCES, aes::errc::no_access},
-#endif
+// Codes that the file layer reads as plain failures: none is one it handles itself (a name
+// taken, a call the file system lacks). On POSIX a sweep per kind; under Wine, where one
+// encryption sweep takes minutes, the kinds take turns within one sweep per direction, so that the
+// Windows map is met with each code.
+#ifdef _WIN32
+const std::vector<played_failure> windows_failures = {
+    {ERROR_CRC, "ERROR_CRC", aes::errc::io_error},
+    {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", aes::errc::no_access},
+    {ERROR_DISK_FULL, "ERROR_DISK_FULL", aes::errc::disk_full},
+    {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION", aes::errc::no_access},
+    {ERROR_HANDLE_DISK_FULL, "ERROR_HANDLE_DISK_FULL", aes::errc::disk_full},
+    {ERROR_WRITE_PROTECT, "ERROR_WRITE_PROTECT", aes::errc::no_access},
+    {ERROR_FILE_TOO_LARGE, "ERROR_FILE_TOO_LARGE", aes::errc::file_too_large},
+    {ERROR_LOCK_VIOLATION, "ERROR_LOCK_VIOLATION", aes::errc::no_access},
 };
+const sweep_case sweep_cases[] = {
+    {true, "Win32Errors", windows_failures},
+    {false, "Win32Errors", windows_failures},
+};
+#else
+const std::vector<played_failure> io_failures = {
+    {EIO, "EIO", aes::errc::io_error},
+    {EROFS, "EROFS", aes::errc::read_only},
+    {EBUSY, "EBUSY", aes::errc::in_use},
+};
+const std::vector<played_failure> no_room = {
+    {ENOSPC, "ENOSPC", aes::errc::disk_full},
+    {EDQUOT, "EDQUOT", aes::errc::disk_full},
+};
+const std::vector<played_failure> denied = {
+    {EACCES, "EACCES", aes::errc::no_access},
+    {EPERM, "EPERM", aes::errc::no_access},
+};
+const sweep_case sweep_cases[] = {
+    {true, "IoFailures", io_failures}, {false, "IoFailures", io_failures},
+    {true, "NoRoom", no_room},         {false, "NoRoom", no_room},
+    {true, "Denied", denied},          {false, "Denied", denied},
+};
+#endif
 
 INSTANTIATE_TEST_SUITE_P(NoLoss, FaultSweep, testing::ValuesIn(sweep_cases),
                          [](const testing::TestParamInfo<sweep_case>& info) {
                              return std::string(info.param.encrypting ? "Encrypting"
                                                                       : "Decrypting") +
-                                    errno_name(info.param.errnum);
+                                    info.param.name;
                          });
 
 // Decryption flushes a folder once for several restored files before deleting their containers.
@@ -386,7 +413,7 @@ TEST(NoLoss, AFailedFlushOrDeleteStillRemovesTheContainersOfRestoredFiles) {
                 scoped_fault_hook once([&](const aes::fs::call& c) {
                     if (c.what != failing || failed) return 0;
                     failed = true;
-                    return EIO;
+                    return io_failure;
                 });
                 EXPECT_EQ(failure_of([&] { aes::decode(t, password); }), aes::errc::io_error)
                     << which;

@@ -20,6 +20,7 @@
 #include "aes.h"
 #include "faults.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST(Attributes, PermissionsAndModificationTimeTravelThroughARoundTrip) {
         };
         scoped_fault_hook never_wider([&](const aes::fs::call& c) {
             struct stat info;
-            if (c.target.filename().string().rfind(".aes-", 0) == 0 &&
+            if (is_temporary_name(c.target.filename().string()) &&
                 ::stat(c.target.c_str(), &info) == 0) {
                 EXPECT_EQ(info.st_mode & 0077 & ~mode, 0u) << c.target;
             }
@@ -315,13 +316,9 @@ TEST(TwoRuns, AStopIsHeardWhileWaiting) {
     };
     for (const stdfs::path& named : {t, t / "a.txt"}) {
         stopper stop;
-        try {
-            aes::encode(named, password, &stop);
-            ADD_FAILURE() << "the run did not wait";
-        } catch (const aes::error& e) {
-            EXPECT_EQ(e.kind(), aes::errc::cancelled) << e.what();
-            EXPECT_EQ(e.path(), t) << e.what();
-        }
+        const aes::error e = error_of([&] { aes::encode(named, password, &stop); });
+        EXPECT_EQ(e.kind(), aes::errc::cancelled) << e.what();
+        EXPECT_EQ(e.path(), t) << e.what();
         EXPECT_EQ(stop.asked, 4) << named;
         EXPECT_EQ(tree_of(t), (std::map<std::string, std::string>{{"a.txt", "abc"}}));
     }
@@ -338,16 +335,24 @@ TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
     passed_over_log watch;
     {
         scoped_fault_hook refuse([&](const aes::fs::call& c) {
-            if (c.what == aes::operation::list_folder && c.target == t / "locked") return EACCES;
-            if (c.what == aes::operation::open_folder && c.target == t / "shut") return EACCES;
+            if (c.what == aes::operation::list_folder && c.target == t / "locked")
+                return access_denied;
+            if (c.what == aes::operation::open_folder && c.target == t / "shut")
+                return access_denied;
             return 0;
         });
         aes::encode(t, password, &watch);
     }
+    // The system's own words for the refusal: Windows's end in its code.
+#ifdef _WIN32
+    const std::string said = "(" + std::to_string(access_denied) + ")";
+#else
+    const std::string said = "Permission denied";
+#endif
     ASSERT_EQ(watch.passed.size(), 2u);
     for (const aes::passed_over& entry : watch.passed) {
         EXPECT_EQ(entry.reason, aes::passed_over::why::unlistable_folder);
-        EXPECT_NE(entry.detail.find("Permission denied"), std::string::npos) << entry.detail;
+        EXPECT_NE(entry.detail.find(said), std::string::npos) << entry.detail;
     }
     EXPECT_EQ(names_in(t / "locked"), std::set<std::string>{"b.txt"});
     EXPECT_EQ(names_in(t / "shut"), std::set<std::string>{"c.txt"});
@@ -362,7 +367,7 @@ TEST(Reports, FoldersThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
 // Any other file keeps its name and the restored one gets the numbered name.
 TEST(Restore, NoNumberedCopyBesideTheFileItselfOrAScrubDummy) {
     enum class then { kept, replaced, numbered };
-    const std::string dummy(31, '0');
+    const std::string dummy(aes::scrub_pattern);
     struct {
         std::string source;
         std::string there;  // what holds the name when decryption comes
@@ -444,7 +449,7 @@ TEST(Restore, RunningOutOfRoomFinishesWaitingRestoresAndTriesAgain) {
     int writes = 0;
     {
         scoped_fault_hook full([&](const aes::fs::call& c) {
-            return c.what == aes::operation::write && ++writes == 3 ? ENOSPC : 0;
+            return c.what == aes::operation::write && ++writes == 3 ? no_space : 0;
         });
         aes::decode(folder.path(), password);
     }
@@ -504,29 +509,26 @@ TEST(Errors, ATemporaryFileThatCannotGoIsNamedWithWhatItHolds) {
         if (!c.encrypting) aes::encode(folder.path(), password);
         const auto before = tree_of(folder.path());
         const auto temporary = [](const aes::fs::call& call) {
-            return call.target.filename().string().rfind(".aes-", 0) == 0;
+            return is_temporary_name(call.target.filename().string());
         };
         scoped_fault_hook forbid([&](const aes::fs::call& call) {
             const bool forbidden = call.what == aes::operation::move ||
                                    (call.what == aes::operation::remove && temporary(call));
-            return forbidden ? EPERM : 0;
+            return forbidden ? access_denied : 0;
         });
-        try {
-            (c.encrypting ? aes::encode : aes::decode)(folder.path(), password, nullptr);
-            ADD_FAILURE() << "the run succeeded";
-        } catch (const aes::error& e) {
-            EXPECT_EQ(e.failed_operation(), aes::operation::move);
-            ASSERT_NE(e.then(), nullptr) << e.what();
-            const aes::error& left = *e.then();
-            EXPECT_EQ(left.failed_operation(), aes::operation::remove);
-            EXPECT_EQ(left.path().parent_path(), folder.path());
-            EXPECT_TRUE(stdfs::exists(left.path())) << left.path();
-            EXPECT_NE(left.reason().find("left behind"), std::string::npos) << left.reason();
-            EXPECT_NE(left.reason().find(c.holds), std::string::npos) << left.reason();
-            auto now = tree_of(folder.path());
-            EXPECT_EQ(now.erase(stdfs::relative(left.path(), folder.path()).string()), 1u);
-            EXPECT_EQ(now, before);
-        }
+        const aes::error e = error_of(
+            [&] { (c.encrypting ? aes::encode : aes::decode)(folder.path(), password, nullptr); });
+        EXPECT_EQ(e.failed_operation(), aes::operation::move);
+        ASSERT_NE(e.then(), nullptr) << e.what();
+        const aes::error& left = *e.then();
+        EXPECT_EQ(left.failed_operation(), aes::operation::remove);
+        EXPECT_EQ(left.path().parent_path(), folder.path());
+        EXPECT_TRUE(stdfs::exists(left.path())) << left.path();
+        EXPECT_NE(left.reason().find("left behind"), std::string::npos) << left.reason();
+        EXPECT_NE(left.reason().find(c.holds), std::string::npos) << left.reason();
+        auto now = tree_of(folder.path());
+        EXPECT_EQ(now.erase(stdfs::relative(left.path(), folder.path()).string()), 1u);
+        EXPECT_EQ(now, before);
     }
 }
 
@@ -534,35 +536,28 @@ TEST(Errors, CarryTheOperationAndASecondFailure) {
     temp_folder folder;
     write_file(folder / "a.txt", "abc");
     {
-        scoped_fault_hook deny(
-            [&](const aes::fs::call& c) { return c.what == aes::operation::open ? EACCES : 0; });
-        try {
-            aes::encode(folder / "a.txt", password);
-            ADD_FAILURE() << "the run succeeded";
-        } catch (const aes::error& e) {
-            EXPECT_EQ(e.failed_operation(), aes::operation::open);
-            EXPECT_EQ(e.path(), folder / "a.txt");
-            EXPECT_EQ(e.then(), nullptr);
-        }
+        scoped_fault_hook deny([&](const aes::fs::call& c) {
+            return c.what == aes::operation::open ? access_denied : 0;
+        });
+        const aes::error e = error_of([&] { aes::encode(folder / "a.txt", password); });
+        EXPECT_EQ(e.failed_operation(), aes::operation::open);
+        EXPECT_EQ(e.path(), folder / "a.txt");
+        EXPECT_EQ(e.then(), nullptr);
     }
     // A restore fails, and finishing the one restored before it fails too: both are told.
     write_file(folder / "b.txt", "def");
     aes::encode(folder.path(), password);
     int opens = 0;
     scoped_fault_hook fail([&](const aes::fs::call& c) {
-        if (c.what == aes::operation::open && ++opens == 2) return EIO;
-        if (c.what == aes::operation::flush_folder) return ENOSPC;
+        if (c.what == aes::operation::open && ++opens == 2) return io_failure;
+        if (c.what == aes::operation::flush_folder) return no_space;
         return 0;
     });
-    try {
-        aes::decode(folder.path(), password);
-        ADD_FAILURE() << "the run succeeded";
-    } catch (const aes::error& e) {
-        EXPECT_EQ(e.kind(), aes::errc::io_error);
-        ASSERT_NE(e.then(), nullptr);
-        EXPECT_EQ(e.then()->kind(), aes::errc::disk_full);
-        EXPECT_EQ(e.then()->failed_operation(), aes::operation::flush_folder);
-    }
+    const aes::error e = error_of([&] { aes::decode(folder.path(), password); });
+    EXPECT_EQ(e.kind(), aes::errc::io_error);
+    ASSERT_NE(e.then(), nullptr);
+    EXPECT_EQ(e.then()->kind(), aes::errc::disk_full);
+    EXPECT_EQ(e.then()->failed_operation(), aes::operation::flush_folder);
 }
 
 // Progress within a large file, and a stop there that leaves the file as it was.

@@ -24,6 +24,7 @@
 #include "faults.h"
 #include "fs.h"
 #include "temp_folder.h"
+#include "tools.h"
 
 namespace {
 
@@ -515,13 +516,9 @@ TEST(WindowsNames, AnUnpairedSurrogateNameRoundTripsOnDisk) {
     const stdfs::path source = folder.path() / name;
 
     // A failure names the path too, though it is no valid UTF-16.
-    try {
-        aes::encode(source, password);
-        ADD_FAILURE() << "encrypted a file that is not there";
-    } catch (const aes::error& e) {
-        EXPECT_EQ(e.kind(), aes::errc::nothing_at_path);
-        EXPECT_NE(std::string(e.what()).find("f\xED\xA0\x80.txt"), std::string::npos) << e.what();
-    }
+    const aes::error e = error_of([&] { aes::encode(source, password); });
+    EXPECT_EQ(e.kind(), aes::errc::nothing_at_path);
+    EXPECT_NE(std::string(e.what()).find("f\xED\xA0\x80.txt"), std::string::npos) << e.what();
 
     {
         const HANDLE made = ::CreateFileW(source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -684,15 +681,11 @@ TEST(WindowsSources, AContainerWhoseFileIsAlreadyRestoredIsDeleted) {
 
 TEST(WindowsErrors, ReasonsAreTheSystemsOwnWords) {
     temp_folder folder;
-    try {
-        aes::encode(folder / "missing.txt", password);
-        ADD_FAILURE() << "encrypted a file that is not there";
-    } catch (const aes::error& e) {
-        EXPECT_EQ(e.kind(), aes::errc::nothing_at_path);
-        EXPECT_EQ(e.path(), folder / "missing.txt");
-        EXPECT_EQ(e.reason().rfind("open for reading: ", 0), 0u) << e.reason();
-        EXPECT_GT(e.reason().size(), std::string("open for reading: ").size() + 3) << e.reason();
-    }
+    const aes::error e = error_of([&] { aes::encode(folder / "missing.txt", password); });
+    EXPECT_EQ(e.kind(), aes::errc::nothing_at_path);
+    EXPECT_EQ(e.path(), folder / "missing.txt");
+    EXPECT_EQ(e.reason().rfind("open for reading: ", 0), 0u) << e.reason();
+    EXPECT_GT(e.reason().size(), std::string("open for reading: ").size() + 3) << e.reason();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "tally.h"
 #include "temp_folder.h"
 #include "texts.h"
+#include "tools.h"
 
 namespace {
 

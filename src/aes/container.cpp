@@ -6,6 +6,7 @@
 
 #include "aes.h"
 #include "pending_file.h"
+#include "tools.h"
 #include "utf8.h"
 
 namespace aes {

@@ -168,6 +168,7 @@ void scrubber::work() {
         queue_.pop_front();
         running_ = true;
         hold.unlock();
+        const fs::serving serves(*job.in / job.name);
         std::exception_ptr failure;
         // A full disk again with no step done since is the run's failure.
         std::optional<int> full_at;

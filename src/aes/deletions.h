@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "run.h"
+#include "tools.h"
 
 namespace aes {
-
-// What a scrub's dummies hold, when they hold anything.
-inline constexpr std::string_view scrub_pattern = "0000000000000000000000000000000";  // 31 bytes
 
 // What follows a container's placing once its folder is flushed: the source goes, but only if it
 // is still the very file that was read, and then its name is scrubbed.

@@ -13,6 +13,7 @@
 #include "deletions.h"
 #include "pending_file.h"
 #include "run.h"
+#include "tools.h"
 
 namespace aes {
 namespace {
@@ -137,6 +138,7 @@ void encrypting::encrypt_file(const fs::folder& in, const fs::path& name) {
     if (scrubber_.failed()) give_up();
     stop_if_asked(file);
     tell_started(file);
+    const fs::serving serves(file);
     encrypt_one(in, name);
 }
 
@@ -252,6 +254,8 @@ bool encrypting::in_flight(const fs::identity& contents) const {
 
 void encrypting::hand_over() {
     if (placed_.empty()) return;
+    fs::serving serves;
+    for (const placed& p : placed_) serves.add(p.file);
     const fs::folder& in = *placing_in_;
     try {
         fs::sync(in);

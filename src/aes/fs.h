@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "aes.h"
@@ -45,7 +48,7 @@ struct attributes {
 // An open folder: every operation below names an entry in it. Closed when it goes out of scope.
 class folder {
   public:
-    folder() = default;
+    folder();
     ~folder();
     folder(folder&& other) noexcept;
     folder& operator=(folder&& other) noexcept;
@@ -66,20 +69,20 @@ class folder {
     // The path the user knows it by, for messages.
     const path& where() const noexcept { return path_; }
     path operator/(const path& name) const { return path_ / name; }
-    // For the platform layer.
-    std::intptr_t handle() const noexcept { return handle_; }
+
+    // What the platform layer holds for an open folder, its own on each platform; closed with it.
+    struct system_state;
+    const system_state& system() const noexcept { return *system_; }
 
   private:
-    void close() noexcept;
-    std::intptr_t handle_ = -1;
+    std::unique_ptr<system_state> system_;
     path path_;
-    bool locked_ = false;
 };
 
 // An open file, closed when it goes out of scope.
 class file {
   public:
-    file() = default;
+    file();
     ~file();
     file(file&& other) noexcept;
     file& operator=(file&& other) noexcept;
@@ -100,11 +103,13 @@ class file {
     void set_attributes(const attributes& wanted);
     const path& where() const noexcept { return path_; }
 
+    // What the platform layer holds for an open file; closed with it.
+    struct system_state;
+
   private:
     friend file open_source(const folder&, const path&);
     friend file create_new(const folder&, const path&);
-    void close() noexcept;
-    std::intptr_t handle_ = -1;
+    std::unique_ptr<system_state> system_;
     std::uint64_t size_ = 0;
     path path_;
 };
@@ -151,7 +156,7 @@ class lease {
   public:
     // Fails with errc::in_use while another program has the file open for writing.
     static lease take(const folder& in, const path& name);
-    lease() = default;
+    lease();
     ~lease();
     lease(lease&& other) noexcept;
     lease& operator=(lease&& other) noexcept;
@@ -160,10 +165,11 @@ class lease {
     // Whether another program began to open the file for writing while it was held.
     bool broken() const;
 
+    // What the platform layer holds for a lease; released with it.
+    struct system_state;
+
   private:
-    void release() noexcept;
-    std::intptr_t handle_ = -1;
-    path path_;
+    std::unique_ptr<system_state> system_;
 };
 
 // The entry itself, or with follow_links what it leads to; nullopt when nothing has the name.
@@ -209,18 +215,48 @@ std::optional<path> host_name(std::string_view stored);
 // shortened instead.
 path numbered(const path& name, unsigned n);
 
-// Fault injection for tests: a hook asked before every operation with the entry it touches
-// (for a move, the target, and the source in from); a non-zero errno makes the operation fail
-// with it, as if the system had.
+// The user files the calls made on this thread serve while it lives, so that a fault hook can
+// tell them apart: the file in hand, the source a deletion works on, the files whose containers
+// or restored files a folder flush makes durable. Scopes nest; the innermost one counts.
+class serving {
+  public:
+    serving() = default;  // files given one by one with add
+    explicit serving(const path& file) : files_{file} {}
+    serving(const serving&) = delete;
+    serving& operator=(const serving&) = delete;
+    ~serving() { active_ = outer_; }
+    void add(const path& file) { files_.push_back(file); }
+    // The innermost scope's files on this thread; none outside any scope.
+    static std::span<const path> now() noexcept {
+        return active_ ? std::span<const path>(active_->files_) : std::span<const path>();
+    }
+
+  private:
+    std::vector<path> files_;
+    const serving* outer_ = std::exchange(active_, this);
+    static thread_local const serving* active_;
+};
+
+// Fault injection for tests: a hook asked with the entry an operation touches (for a move, the
+// target, and the source in from) before each system call the operation may fail on (POSIX), or
+// once as the operation begins (Windows). A non-zero code makes it fail with that code, as if the
+// system had, and the platform reads it as its own: an errno on POSIX, a Win32 error code on
+// Windows.
 struct call {
     operation what;
     const path& target;
     const path* from = nullptr;
-    // Where one operation may take several system calls, the one about to run, so that a hook can
-    // play a file system that lacks it: "renameat2", "linkat", "fchmod", …
+    // The system call about to run, where the platform names it (POSIX), so that a hook can play
+    // a file system that lacks it: "renameat2", "linkat", "fchmod", …
     const char* system_call = nullptr;
+    // The user files it serves (serving); none outside the runs' scopes (the walk's own calls).
+    std::span<const path> serves;
 };
 using fault_hook = std::function<int(const call&)>;
-void set_fault_hook(fault_hook hook);
+// The engine calls the hook from its worker thread as well as the run's. One call at a time by
+// default, so that a hook may keep its own tally; as they come for a hook that makes one thread
+// wait for the other, which would otherwise wait for ever.
+enum class hook_calls { one_at_a_time, as_they_come };
+void set_fault_hook(fault_hook hook, hook_calls calls = hook_calls::one_at_a_time);
 
 }  // namespace aes::fs

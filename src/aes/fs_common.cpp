@@ -1,7 +1,7 @@
-// What both platforms' file layers share: the handles' ownership, quiet clean-up, numbered
-// names, the fault hook.
+// What both platforms' file layers share: quiet clean-up, numbered names, the fault hook.
 #include "fs_common.h"
 
+#include <mutex>
 #include <utility>
 
 #include "aes.h"
@@ -11,6 +11,8 @@ namespace aes::fs {
 namespace {
 
 fault_hook installed_hook;
+hook_calls installed_calls = hook_calls::one_at_a_time;
+std::mutex hook_lock;
 
 // Whether c continues the character before it: a UTF-8 continuation byte, or the low half of a
 // UTF-16 surrogate pair.
@@ -21,53 +23,20 @@ fault_hook installed_hook;
 
 }  // namespace
 
-void set_fault_hook(fault_hook hook) {
+thread_local const serving* serving::active_ = nullptr;
+
+void set_fault_hook(fault_hook hook, hook_calls calls) {
     installed_hook = std::move(hook);
+    installed_calls = calls;
     forget_placing_ways();
 }
 
-void fault_point(operation what, const path& target, const path* from) {
-    if (!installed_hook) return;
-    if (int errnum = installed_hook(call{what, target, from})) throw_errno(what, target, errnum);
-}
-
 int fault_of(operation what, const path& target, const path* from, const char* system_call) {
-    return installed_hook ? installed_hook(call{what, target, from, system_call}) : 0;
-}
-
-// Ownership of the handles; closing them is each platform's own.
-file::~file() { close(); }
-
-file::file(file&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      size_(other.size_),
-      path_(std::move(other.path_)) {}
-
-file& file::operator=(file&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-folder::~folder() { close(); }
-
-folder::folder(folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      path_(std::move(other.path_)),
-      locked_(std::exchange(other.locked_, false)) {}
-
-folder& folder::operator=(folder&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-        locked_ = std::exchange(other.locked_, false);
-    }
-    return *this;
+    if (!installed_hook) return 0;
+    const call asked{what, target, from, system_call, serving::now()};
+    if (installed_calls == hook_calls::as_they_come) return installed_hook(asked);
+    const std::lock_guard hold(hook_lock);
+    return installed_hook(asked);
 }
 
 void remove_quietly(const folder& in, const path& name) noexcept {

@@ -26,8 +26,6 @@
 namespace aes::fs {
 namespace {
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
 // Writes of this size or more start their own write-back (file::write).
 constexpr std::size_t early_writeback_from = std::size_t{256} << 10;
 
@@ -41,7 +39,8 @@ auto retrying(Call call) {
 }
 
 // Runs one system call of an operation, unless the fault hook plays a failure for it: returns its
-// result, with errno set on failure.
+// result, with errno set on failure. Each operation's call that does its work goes through here,
+// and each of the several calls a move or a change of attributes may take.
 template <typename Call>
 auto system_call(operation what, const path& target, const path* from, const char* name, Call call)
     -> decltype(call()) {
@@ -118,57 +117,80 @@ thread_local std::multiset<std::pair<dev_t, ino_t>> locked_here;
 
 }  // namespace
 
-// Folders.
-
-void folder::close() noexcept {
-    if (handle_ < 0) return;
-    struct stat info;
-    if (locked_ && ::fstat(fd_of(handle_), &info) == 0) {
-        const auto found = locked_here.find({info.st_dev, info.st_ino});
-        if (found != locked_here.end()) locked_here.erase(found);
+// An open folder's descriptor, and whether this thread locked it through this one.
+struct folder::system_state {
+    int fd = -1;
+    bool locked = false;
+    ~system_state() {
+        struct stat info;
+        if (locked && ::fstat(fd, &info) == 0) {
+            const auto found = locked_here.find({info.st_dev, info.st_ino});
+            if (found != locked_here.end()) locked_here.erase(found);
+        }
+        ::close(fd);  // releases the lock
     }
-    ::close(fd_of(handle_));  // releases the lock
-    handle_ = -1;
-    locked_ = false;
-}
+};
+
+struct file::system_state {
+    int fd = -1;
+    ~system_state() { ::close(fd); }
+};
+
+struct lease::system_state {
+    int fd = -1;
+    ~system_state() { ::close(fd); }
+};
+
+folder::folder() = default;
+folder::~folder() = default;
+folder::folder(folder&&) noexcept = default;
+folder& folder::operator=(folder&&) noexcept = default;
+file::file() = default;
+file::~file() = default;
+file::file(file&&) noexcept = default;
+file& file::operator=(file&&) noexcept = default;
+lease::lease() = default;
+lease::~lease() = default;
+lease::lease(lease&&) noexcept = default;
+lease& lease::operator=(lease&&) noexcept = default;
+
+// Folders.
 
 bool folder::lock(const std::function<bool()>& stop) {
     struct stat info;
-    if (handle_ < 0 || locked_ || ::fstat(fd_of(handle_), &info) != 0) return true;
+    if (!system_ || system_->locked || ::fstat(system_->fd, &info) != 0) return true;
     if (locked_here.count({info.st_dev, info.st_ino}) != 0) return true;
     // Asked again and again rather than waited for, so that a stop is heard while waiting.
-    while (retrying([&] { return ::flock(fd_of(handle_), LOCK_EX | LOCK_NB); }) != 0) {
+    while (retrying([&] { return ::flock(system_->fd, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno != EWOULDBLOCK) return true;  // no such locks here: no one to wait for
         if (stop && stop()) return false;
         std::this_thread::sleep_for(lock_poll);
     }
     locked_here.insert({info.st_dev, info.st_ino});
-    locked_ = true;
+    system_->locked = true;
     return true;
 }
 
 folder folder::open(const path& p) {
-    fault_point(operation::open_folder, p);
     const char* where = p.empty() ? "." : p.c_str();
-    const int fd = retrying([&] { return ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = system_call(operation::open_folder, p, nullptr, "open",
+                               [&] { return ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) throw_errno(operation::open_folder, p, errno);
     folder opened;
-    opened.handle_ = fd;
+    opened.system_.reset(new system_state{fd});
     opened.path_ = p;
     return opened;
 }
 
 folder folder::open_subfolder(const path& name, const identity& listed) const {
     const path shown = *this / name;
-    fault_point(operation::open_folder, shown);
     // O_NOFOLLOW: a link put in the folder's place since the listing fails here.
-    const int fd = retrying([&] {
-        return ::openat(fd_of(handle_), name.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = system_call(operation::open_folder, shown, nullptr, "openat", [&] {
+        return ::openat(system_->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
     if (fd < 0) throw_errno(operation::open_folder, shown, errno);
     folder opened;
-    opened.handle_ = fd;
+    opened.system_.reset(new system_state{fd});
     opened.path_ = shown;
     struct stat info;
     if (::fstat(fd, &info) != 0) throw_errno(operation::inspect, shown, errno);
@@ -181,23 +203,23 @@ folder folder::open_subfolder(const path& name, const identity& listed) const {
 
 std::optional<std::uint64_t> room_left(const folder& in) {
     struct statvfs info;
-    if (::fstatvfs(fd_of(in.handle()), &info) != 0) return std::nullopt;
+    if (::fstatvfs(in.system().fd, &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 void sync(const folder& in) {
-    fault_point(operation::flush_folder, in.where());
-    const int synced = retrying([&] { return ::fsync(fd_of(in.handle())); });
+    const int synced = system_call(operation::flush_folder, in.where(), nullptr, "fsync",
+                                   [&] { return ::fsync(in.system().fd); });
     // Some file systems cannot flush a folder; their entries are as durable as they get.
     if (synced != 0 && errno != EINVAL && errno != ENOTSUP)
         throw_errno(operation::flush_folder, in.where(), errno);
 }
 
 std::vector<entry> list(const folder& in) {
-    fault_point(operation::list_folder, in.where());
     // A descriptor of its own: readdir moves it through the folder.
-    const int fd = retrying(
-        [&] { return ::openat(fd_of(in.handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = system_call(operation::list_folder, in.where(), nullptr, "openat", [&] {
+        return ::openat(in.system().fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
     if (fd < 0) throw_errno(operation::list_folder, in.where(), errno);
     std::unique_ptr<DIR, dir_closer> listing(::fdopendir(fd));
     if (!listing) {
@@ -237,10 +259,11 @@ std::vector<entry> list(const folder& in) {
 }
 
 std::optional<identity> look(const folder& in, const path& name, bool follow_links) {
-    fault_point(operation::inspect, in / name);
     struct stat info;
-    if (::fstatat(fd_of(in.handle()), name.c_str(), &info,
-                  follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (system_call(operation::inspect, in / name, nullptr, "fstatat", [&] {
+            return ::fstatat(in.system().fd, name.c_str(), &info,
+                             follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
         if (errno == ENOENT) return std::nullopt;
         throw_errno(operation::inspect, in / name, errno);
     }
@@ -249,25 +272,25 @@ std::optional<identity> look(const folder& in, const path& name, bool follow_lin
 
 bool leads_nowhere(const folder& in, const path& name) {
     const path shown = in / name;
-    fault_point(operation::inspect, shown);
     struct stat info;
-    if (::fstatat(fd_of(in.handle()), name.c_str(), &info, 0) == 0) return !S_ISREG(info.st_mode);
+    if (system_call(operation::inspect, shown, nullptr, "fstatat",
+                    [&] { return ::fstatat(in.system().fd, name.c_str(), &info, 0); }) == 0)
+        return !S_ISREG(info.st_mode);
     if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
         throw_errno(operation::inspect, shown, errno);
     // Nothing at the end of the link, or no link any more.
-    return ::fstatat(fd_of(in.handle()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(in.system().fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 file open_source(const folder& in, const path& name) {
     const path shown = in / name;
-    fault_point(operation::open, shown);
     // Non-blocking, so that opening a FIFO without a writer returns at once; refused below.
-    const int fd = retrying([&] {
-        return ::openat(fd_of(in.handle()), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = system_call(operation::open, shown, nullptr, "openat", [&] {
+        return ::openat(in.system().fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     });
     if (fd < 0) throw_errno(operation::open, shown, errno);
     file opened;
-    opened.handle_ = fd;
+    opened.system_.reset(new file::system_state{fd});
     opened.path_ = shown;
     struct stat info;
     if (::fstat(fd, &info) != 0) throw_errno(operation::inspect, shown, errno);
@@ -280,14 +303,13 @@ file open_source(const folder& in, const path& name) {
 
 file create_new(const folder& in, const path& name) {
     const path shown = in / name;
-    fault_point(operation::create, shown);
-    const int fd = retrying([&] {
-        return ::openat(fd_of(in.handle()), name.c_str(),
+    const int fd = system_call(operation::create, shown, nullptr, "openat", [&] {
+        return ::openat(in.system().fd, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
     });
     if (fd < 0) throw_errno(operation::create, shown, errno);
     file created;
-    created.handle_ = fd;
+    created.system_.reset(new file::system_state{fd});
     created.path_ = shown;
     return created;
 }
@@ -295,7 +317,7 @@ file create_new(const folder& in, const path& name) {
 bool move_no_replace(const folder& in, const path& from, const path& to) {
     const path shown = in / to;
     const path shown_from = in / from;
-    const int dir = fd_of(in.handle());
+    const int dir = in.system().fd;
     struct stat folder_info;
     if (::fstat(dir, &folder_info) != 0) throw_errno(operation::inspect, in.where(), errno);
     const dev_t device = folder_info.st_dev;
@@ -372,8 +394,8 @@ void forget_placing_ways() {
 }
 
 void remove(const folder& in, const path& name) {
-    fault_point(operation::remove, in / name);
-    if (::unlinkat(fd_of(in.handle()), name.c_str(), 0) != 0)
+    if (system_call(operation::remove, in / name, nullptr, "unlinkat",
+                    [&] { return ::unlinkat(in.system().fd, name.c_str(), 0); }) != 0)
         throw_errno(operation::remove, in / name, errno);
 }
 
@@ -385,28 +407,19 @@ void raise_open_file_limit() noexcept {
 }
 
 bool is_folder(const path& p) {
-    try {
-        fault_point(operation::inspect, p);
-    } catch (const error&) {
-        return false;  // as when the system can't tell
-    }
     struct stat info;
-    return ::stat(p.empty() ? "" : p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return system_call(operation::inspect, p, nullptr, "stat",
+                       [&] { return ::stat(p.empty() ? "" : p.c_str(), &info); }) == 0 &&
+           S_ISDIR(info.st_mode);
 }
 
 // Files.
 
-void file::close() noexcept {
-    if (handle_ >= 0) ::close(fd_of(handle_));
-    handle_ = -1;
-}
-
 std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
-    fault_point(operation::read, path_);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t got = retrying([&] {
-            return ::pread(fd_of(handle_), buffer + done, size - done,
+        ssize_t got = system_call(operation::read, path_, nullptr, "pread", [&] {
+            return ::pread(system_->fd, buffer + done, size - done,
                            static_cast<off_t>(offset + done));
         });
         if (got < 0) throw_errno(operation::read, path_, errno);
@@ -417,10 +430,10 @@ std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) 
 }
 
 void file::write(const char* data, std::size_t size) {
-    fault_point(operation::write, path_);
     [[maybe_unused]] const bool large = size >= early_writeback_from;
     while (size > 0) {
-        ssize_t put = retrying([&] { return ::write(fd_of(handle_), data, size); });
+        ssize_t put = system_call(operation::write, path_, nullptr, "write",
+                                  [&] { return ::write(system_->fd, data, size); });
         if (put < 0) throw_errno(operation::write, path_, errno);
         data += put;
         size -= static_cast<std::size_t>(put);
@@ -429,33 +442,35 @@ void file::write(const char* data, std::size_t size) {
     // Starts writing the dirty pages out now, while the next chunk is read and enciphered,
     // instead of leaving the whole file to the flush at the end. Waits for nothing and makes
     // nothing durable: the flush before the move still does that. A refusal costs only speed.
-    if (large) ::sync_file_range(fd_of(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (large) ::sync_file_range(system_->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
 void file::sync() {
-    fault_point(operation::flush, path_);
-    if (retrying([&] { return ::fsync(fd_of(handle_)); }) != 0)
+    if (system_call(operation::flush, path_, nullptr, "fsync",
+                    [&] { return ::fsync(system_->fd); }) != 0)
         throw_errno(operation::flush, path_, errno);
 }
 
 identity file::look() const {
-    fault_point(operation::inspect, path_);
     struct stat info;
-    if (::fstat(fd_of(handle_), &info) != 0) throw_errno(operation::inspect, path_, errno);
+    if (system_call(operation::inspect, path_, nullptr, "fstat",
+                    [&] { return ::fstat(system_->fd, &info); }) != 0)
+        throw_errno(operation::inspect, path_, errno);
     return identity_of(info);
 }
 
 attributes file::attributes_now() const {
-    fault_point(operation::inspect, path_);
     struct stat info;
-    if (::fstat(fd_of(handle_), &info) != 0) throw_errno(operation::inspect, path_, errno);
+    if (system_call(operation::inspect, path_, nullptr, "fstat",
+                    [&] { return ::fstat(system_->fd, &info); }) != 0)
+        throw_errno(operation::inspect, path_, errno);
     return {static_cast<std::uint32_t>(info.st_mode & 07777), nanoseconds(info.st_mtim),
             static_cast<std::int64_t>(info.st_uid), static_cast<std::int64_t>(info.st_gid)};
 }
 
 void file::set_attributes(const attributes& wanted) {
-    const int fd = fd_of(handle_);
+    const int fd = system_->fd;
     // A refusal that means the file system can't hold what travels (FAT, exFAT, some FUSE and
     // network file systems) leaves the file without it: carrying it is a courtesy, the file's
     // contents are what counts.
@@ -492,22 +507,21 @@ lease lease::take(const folder& in, const path& name) {
     const path shown = in / name;
     // Not following a link: a link's target is not deleted, so nothing writing to it is lost.
     const int fd = retrying([&] {
-        return ::openat(fd_of(in.handle()), name.c_str(),
+        return ::openat(in.system().fd, name.c_str(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
     lease taken;
     if (fd < 0) return taken;  // a link, or gone: what follows sees it
-    taken.handle_ = fd;
-    taken.path_ = shown;
+    taken.system_.reset(new system_state{fd});
     // A program that opens the file for writing breaks the lease, which signals its holder:
     // SIGURG is ignored unless a program asks for it, where the default SIGIO would end this one.
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0) {
-        taken.release();
+        taken.system_.reset();
         return taken;
     }
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
         const int errnum = errno;
-        taken.release();
+        taken.system_.reset();
         if (errnum == EAGAIN)
             throw error(errc::in_use, shown,
                         "another program has it open for writing; it is left as it is",
@@ -517,35 +531,16 @@ lease lease::take(const folder& in, const path& name) {
     return taken;
 }
 
-lease::~lease() { release(); }
-
-lease::lease(lease&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-lease& lease::operator=(lease&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-void lease::release() noexcept {
-    if (handle_ >= 0) ::close(fd_of(handle_));
-    handle_ = -1;
-}
-
 std::optional<identity> lease::held() const {
     struct stat info;
-    if (handle_ < 0 || ::fstat(fd_of(handle_), &info) != 0) return std::nullopt;
+    if (!system_ || ::fstat(system_->fd, &info) != 0) return std::nullopt;
     return identity_of(info);
 }
 
 bool lease::broken() const {
     // While a break is pending the lease reads as what it is to become: no longer F_RDLCK.
-    if (handle_ < 0) return false;
-    const int type = ::fcntl(fd_of(handle_), F_GETLEASE);
+    if (!system_) return false;
+    const int type = ::fcntl(system_->fd, F_GETLEASE);
     return type >= 0 && type != F_RDLCK;
 }
 

@@ -35,8 +35,6 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD folder_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD folder_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 struct handle_closer {
     void operator()(HANDLE handle) const { ::CloseHandle(handle); }
 };
@@ -57,22 +55,46 @@ struct mutex_releaser {
     }
 };
 
+// How often a run waiting for another's folder lock asks whether to stop.
+constexpr DWORD lock_poll_ms = 50;
+
+}  // namespace
+
 // What a folder object holds: the open folder, the path the system knows it by (the \\?\ form),
 // and its volume's serial number, which identifies its entries together with their file IDs;
 // and, while a run works in it, the mutex that stands for its lock.
-struct held_folder {
+struct folder::system_state {
     owned_handle handle;
     std::wstring system_path;
     DWORD volume = 0;
     std::unique_ptr<void, mutex_releaser> lock;
 };
 
-// How often a run waiting for another's folder lock asks whether to stop.
-constexpr DWORD lock_poll_ms = 50;
+struct file::system_state {
+    owned_handle handle;
+};
 
-const held_folder& held(const folder& f) {
-    return *reinterpret_cast<const held_folder*>(f.handle());
-}
+// Windows takes no leases (lease::take): nothing is ever held.
+struct lease::system_state {};
+
+folder::folder() = default;
+folder::~folder() = default;
+folder::folder(folder&&) noexcept = default;
+folder& folder::operator=(folder&&) noexcept = default;
+file::file() = default;
+file::~file() = default;
+file::file(file&&) noexcept = default;
+file& file::operator=(file&&) noexcept = default;
+lease::lease() = default;
+lease::~lease() = default;
+lease::lease(lease&&) noexcept = default;
+lease& lease::operator=(lease&&) noexcept = default;
+
+namespace {
+
+using held_folder = folder::system_state;
+
+const held_folder& held(const folder& f) { return f.system(); }
 
 std::wstring joined(const std::wstring& base, const path& name) {
     std::wstring whole = base;
@@ -139,6 +161,13 @@ std::string system_text(DWORD code) {
     reason += ": ";
     reason += system_text(code);
     throw error(kind_of_system_error(code), p, reason, failed);
+}
+
+// Asks the fault hook before an operation: a Win32 error code it plays fails the operation as the
+// system's own would, through the same map.
+void fault_point(operation what, const path& target, const path* from = nullptr) {
+    if (const int played = fault_of(what, target, from, nullptr))
+        throw_system_error(what, target, static_cast<DWORD>(played));
 }
 
 // The \\?\ form of a path the user gave, relative ones made whole first: no MAX_PATH limit, and
@@ -326,16 +355,11 @@ std::unique_ptr<held_folder> hold_folder(const std::wstring& system, DWORD extra
 
 // Folders.
 
-void folder::close() noexcept {
-    if (handle_ != -1) delete reinterpret_cast<held_folder*>(handle_);
-    handle_ = -1;
-}
-
 bool folder::lock(const std::function<bool()>& stop) {
     // Not taken for now: two runs on one tree hung on the named mutex under Wine, and a hang is
     // worse than the duplicates the lock keeps away. What follows stays for when it is mended.
     if (!lock_folders) return true;
-    held_folder& state = *reinterpret_cast<held_folder*>(handle_);
+    held_folder& state = *system_;
     BY_HANDLE_FILE_INFORMATION info;
     if (state.lock || !::GetFileInformationByHandle(state.handle.get(), &info)) return true;
     // Folders have no bytes to lock: a mutex named after the folder's volume and file ID stands
@@ -364,7 +388,7 @@ folder folder::open(const path& p) {
     std::unique_ptr<held_folder> state = hold_folder(system, 0, p, info);
     state->system_path = held_path(state->handle.get(), system);
     folder result;
-    result.handle_ = reinterpret_cast<std::intptr_t>(state.release());
+    result.system_ = std::move(state);
     result.path_ = p;
     return result;
 }
@@ -389,7 +413,7 @@ folder folder::open_subfolder(const path& name, const identity& listed) const {
                     operation::open_folder);
     state->system_path = system;
     folder result;
-    result.handle_ = reinterpret_cast<std::intptr_t>(state.release());
+    result.system_ = std::move(state);
     result.path_ = shown;
     return result;
 }
@@ -510,7 +534,7 @@ file open_source(const folder& in, const path& name) {
         throw_system_error(operation::open, shown, code);
     }
     file source;
-    source.handle_ = reinterpret_cast<std::intptr_t>(opened);
+    source.system_.reset(new file::system_state{owned_handle(opened)});
     source.path_ = shown;
     // Pipes and devices open like files and could block a read.
     if (::GetFileType(opened) != FILE_TYPE_DISK)
@@ -534,7 +558,7 @@ file create_new(const folder& in, const path& name) {
     if (created == INVALID_HANDLE_VALUE)
         throw_system_error(operation::create, shown, ::GetLastError());
     file result;
-    result.handle_ = reinterpret_cast<std::intptr_t>(created);
+    result.system_.reset(new file::system_state{owned_handle(created)});
     result.path_ = shown;
     return result;
 }
@@ -583,11 +607,6 @@ bool is_folder(const path& p) {
 
 // Files.
 
-void file::close() noexcept {
-    if (handle_ != -1) ::CloseHandle(handle_of(handle_));
-    handle_ = -1;
-}
-
 std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
     fault_point(operation::read, path_);
     std::size_t done = 0;
@@ -598,7 +617,7 @@ std::size_t file::read_at(std::uint64_t offset, char* buffer, std::size_t size) 
         position.OffsetHigh = static_cast<DWORD>(at >> 32);
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min(size - done, max_io));
-        if (!::ReadFile(handle_of(handle_), buffer + done, want, &got, &position)) {
+        if (!::ReadFile(system_->handle.get(), buffer + done, want, &got, &position)) {
             const DWORD code = ::GetLastError();
             if (code == ERROR_HANDLE_EOF) break;
             throw_system_error(operation::read, path_, code);
@@ -614,7 +633,7 @@ void file::write(const char* data, std::size_t size) {
     while (size > 0) {
         DWORD put = 0;
         const DWORD want = static_cast<DWORD>(std::min(size, max_io));
-        if (!::WriteFile(handle_of(handle_), data, want, &put, nullptr))
+        if (!::WriteFile(system_->handle.get(), data, want, &put, nullptr))
             throw_system_error(operation::write, path_, ::GetLastError());
         data += put;
         size -= put;
@@ -623,23 +642,23 @@ void file::write(const char* data, std::size_t size) {
 
 void file::sync() {
     fault_point(operation::flush, path_);
-    if (::FlushFileBuffers(handle_of(handle_))) return;
+    if (::FlushFileBuffers(system_->handle.get())) return;
     const DWORD code = ::GetLastError();
     // Windows flushes only through a handle that may write. Through one opened for reading there
     // is nothing of the engine's to flush: a restored file met again was flushed before it got
     // its name, and the flush of its folder follows.
-    if (code != ERROR_ACCESS_DENIED || may_write(handle_of(handle_)))
+    if (code != ERROR_ACCESS_DENIED || may_write(system_->handle.get()))
         throw_system_error(operation::flush, path_, code);
 }
 
 identity file::look() const {
     fault_point(operation::inspect, path_);
-    return identity_of(handle_of(handle_), path_);
+    return identity_of(system_->handle.get(), path_);
 }
 
 attributes file::attributes_now() const {
     fault_point(operation::inspect, path_);
-    const FILE_BASIC_INFO info = basic_info(handle_of(handle_), path_);
+    const FILE_BASIC_INFO info = basic_info(system_->handle.get(), path_);
     return {(info.FileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444u : 0644u,
             nanoseconds(info.LastWriteTime)};
 }
@@ -648,13 +667,13 @@ void file::set_attributes(const attributes& wanted) {
     fault_point(operation::set_attributes, path_);
     // The last-write time, and read-only when the source was. The open handle still writes and
     // the file can still be renamed; deleting it sets the attribute aside (remove).
-    const FILE_BASIC_INFO now = basic_info(handle_of(handle_), path_);
+    const FILE_BASIC_INFO now = basic_info(system_->handle.get(), path_);
     FILE_BASIC_INFO change{};  // times of zero are left as they are
     change.LastWriteTime = ticks(wanted.modified_ns);
     change.FileAttributes = (wanted.mode & 0200) ? now.FileAttributes & ~FILE_ATTRIBUTE_READONLY
                                                  : now.FileAttributes | FILE_ATTRIBUTE_READONLY;
     if (change.FileAttributes == 0) change.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (::SetFileInformationByHandle(handle_of(handle_), FileBasicInfo, &change, sizeof change))
+    if (::SetFileInformationByHandle(system_->handle.get(), FileBasicInfo, &change, sizeof change))
         return;
     const DWORD code = ::GetLastError();
     // Volumes and shares that can't hold the time or the attribute (some FAT drivers, network
@@ -668,15 +687,6 @@ void file::set_attributes(const attributes& wanted) {
 // Windows needs no lease: a file open for writing elsewhere is not shared for deletion, so its
 // deletion is refused and the run ends there.
 lease lease::take(const folder&, const path&) { return {}; }
-lease::~lease() = default;
-lease::lease(lease&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-lease& lease::operator=(lease&& other) noexcept {
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-    return *this;
-}
-void lease::release() noexcept {}
 std::optional<identity> lease::held() const { return std::nullopt; }
 bool lease::broken() const { return false; }
 

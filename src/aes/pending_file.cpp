@@ -11,10 +11,10 @@ namespace {
 // Temporary names drawn before giving up: a clash is already rare among ten billion names.
 constexpr int temporary_name_draws = 100;
 
-// Digits only: a leftover must never pass the "pk" test of a folder decryption.
 fs::path temporary_name() {
     thread_local std::mt19937_64 draw{std::random_device{}()};
-    return ".aes-" + std::to_string(draw() % 10'000'000'000ULL) + ".tmp";
+    return std::string(temporary_prefix) + std::to_string(draw() % 10'000'000'000ULL) +
+           std::string(temporary_suffix);
 }
 
 // Runs step; a failure is reported against for_file, which the user knows, rather than the

@@ -5,10 +5,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fs.h"
 
 namespace aes {
+
+// A temporary file's name: the prefix, ten digits, the suffix. Digits only: a leftover must never
+// pass the "pk" test of a folder decryption.
+inline constexpr std::string_view temporary_prefix = ".aes-";
+inline constexpr std::string_view temporary_suffix = ".tmp";
 
 class pending_file {
   public:

@@ -94,6 +94,7 @@ void restoring::restore_file(const fs::folder& in, const fs::path& name, taken h
     const fs::path file = in / name;
     stop_if_asked(file);
     if (watch_) watch_->file_started(file);
+    const fs::serving serves(file);
     if (restore_one(in, name, how) && watch_) watch_->file_finished(file);
 }
 

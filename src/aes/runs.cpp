@@ -7,6 +7,7 @@
 #include "aes.h"
 #include "container.h"
 #include "run.h"
+#include "tools.h"
 #include "walk.h"
 
 namespace aes {

@@ -6,6 +6,7 @@
 #include "aes.h"
 #include "cipher.h"
 #include "container.h"
+#include "tools.h"
 #include "utf8.h"
 #include "walk.h"
 

@@ -103,24 +103,6 @@ class observer {
     virtual bool stop_requested() { return false; }
 };
 
-// The record a container holds.
-struct encodelist {
-    std::string encodefilename;  // the source's own name, UTF-8 (see the README on odd names)
-    std::string encodetext;      // the payload: whole 16-byte AES blocks
-};
-
-// text followed by 0 to 15 spaces, to a multiple of 16 bytes.
-std::string padding(std::string_view text);
-
-// A fresh container name: eight distinct random lowercase letters and ".pk".
-std::string pkname();
-
-// Whole-record access, for tools and tests; the runs stream instead.
-// Writes record as the container folder/name; never replaces an existing file.
-void savepk(const std::filesystem::path& folder, const std::string& name, const encodelist& record);
-// Reads a container whole; throws errc::not_a_container for anything malformed.
-encodelist loadpk(const std::filesystem::path& path);
-
 // Encrypts the file at filepath, or every file in the folder tree under it, in place.
 // key is the password's UTF-8 bytes.
 void encode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
