@@ -14,10 +14,4 @@ errc kind_of_errno(int errnum);
 // The system's words for operation failing on p with errnum.
 [[noreturn]] void throw_errno(operation failed, const std::filesystem::path& p, int errnum);
 
-// The English words for a kind of failure and for a failed step ("" for operation::none): what()
-// is made of them, a Windows failure's reason starts with the step's, and the command line says
-// them as they are.
-const char* name_of(errc kind);
-const char* name_of(operation what);
-
 }  // namespace aes

@@ -76,3 +76,11 @@ path numbered(const path& name, unsigned n) {
 }
 
 }  // namespace aes::fs
+
+namespace aes {
+
+std::optional<std::filesystem::path> host_name(std::string_view stored_name) {
+    return fs::host_name(stored_name);
+}
+
+}  // namespace aes

@@ -1,5 +1,10 @@
 #include "utf8.h"
 
+#include <filesystem>
+#include <string>
+
+#include "aes.h"
+
 namespace aes::utf8 {
 
 char32_t decode_one(std::string_view s, std::size_t& i, bool allow_surrogates) {
@@ -130,3 +135,21 @@ std::optional<std::wstring> to_wide(std::string_view stored) {
 #endif
 
 }  // namespace aes::utf8
+
+namespace aes {
+
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (utf8::decode_one(text, i, false) == utf8::invalid) return false;
+    return true;
+}
+
+std::string shown_utf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return utf8::from_wide(path.native(), true);
+#else
+    return path.native();
+#endif
+}
+
+}  // namespace aes

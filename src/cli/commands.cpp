@@ -7,14 +7,11 @@
 
 #include "aes.h"
 #include "decisions.h"
-#include "error.h"
 #include "exit.h"
-#include "fs.h"
 #include "password.h"
 #include "progress.h"
 #include "signals.h"
 #include "texts.h"
-#include "utf8.h"
 
 namespace cli {
 namespace {
@@ -43,19 +40,13 @@ void require_paths_exist(const std::vector<std::filesystem::path>& paths) {
     }
 }
 
-bool is_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();)
-        if (aes::utf8::decode_one(text, i, false) == aes::utf8::invalid) return false;
-    return true;
-}
-
 std::string password_for(const request& asked, bool confirm, const std::string& at_stake = {}) {
     std::string password = asked.password_file.empty() ? password_from_terminal(confirm, at_stake)
                                                        : password_from_file(asked.password_file);
     // The window types UTF-8 alone: other bytes would make a key it could never give.
     if (password.find('\0') != std::string::npos)
         throw stop(failure, "the password holds a NUL byte; nothing was changed");
-    if (!is_utf8(password))
+    if (!aes::is_utf8(password))
         throw stop(failure,
                    "the password is not UTF-8 (is the terminal, or the password file, in another "
                    "encoding?); nothing was changed");
@@ -158,7 +149,7 @@ int run_each(const run_words& words, engine_call call, const request& asked,
 // A stored name as the file system will name the restored file: a name that was no UTF-8 as
 // its own bytes again, not the surrogates that carry them in the container.
 std::string host_name_text(const std::string& stored) {
-    const std::optional<aes::fs::path> host = aes::fs::host_name(stored);
+    const std::optional<std::filesystem::path> host = aes::host_name(stored);
     return host ? host->string() : stored;
 }
 

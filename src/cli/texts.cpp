@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "decisions.h"
-#include "error.h"
 
 namespace cli {
 namespace {

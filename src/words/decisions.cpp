@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "utf8.h"
-
 namespace words {
 namespace {
 
@@ -163,13 +161,7 @@ std::optional<std::uint64_t> seconds_left(const run_so_far& so_far) {
     return static_cast<std::uint64_t>(so_far.seconds * (1 - done) / done + 0.5);
 }
 
-std::string utf8_of(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return aes::utf8::from_wide(path.native(), true);
-#else
-    return path.native();
-#endif
-}
+std::string utf8_of(const std::filesystem::path& path) { return aes::shown_utf8(path); }
 
 std::filesystem::path path_of(std::string_view utf8) {
     if constexpr (sizeof(std::filesystem::path::value_type) == 1) {

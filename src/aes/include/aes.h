@@ -49,6 +49,12 @@ enum class operation {
     flush_folder,  // make a folder's entries durable
 };
 
+// The English words for a kind of failure and for a failed step ("" for operation::none): what()
+// is made of them, a Windows failure's reason starts with the step's, and the command line says
+// them as they are.
+const char* name_of(errc kind);
+const char* name_of(operation what);
+
 class error : public std::runtime_error {
   public:
     error(errc kind, std::filesystem::path path, std::string reason,
@@ -115,6 +121,17 @@ void encode_skipping_containers(const std::filesystem::path& filepath, std::stri
 
 // Restores the container at filepath, or every container in the folder tree under it.
 void decode(const std::filesystem::path& filepath, std::string_view key, observer* watch = nullptr);
+
+// Whether text is well-formed UTF-8, as the window's typed passwords always are.
+bool is_utf8(std::string_view text);
+
+// The file name a container's stored name (UTF-8) is restored under here; nullopt when the runs
+// would refuse it (it leads out of its folder, or is too long).
+std::optional<std::filesystem::path> host_name(std::string_view stored_name);
+
+// A path as UTF-8 text to show: on Windows a lone surrogate shows as U+FFFD; elsewhere the
+// name's own bytes.
+std::string shown_utf8(const std::filesystem::path& path);
 
 // Whether the runs take password as a key: padded with spaces it must make an AES-128 or AES-256
 // key, so 1 to 32 bytes. Any other ends a run with errc::password_refused before it starts.
