@@ -684,8 +684,8 @@ TEST(WindowsErrors, ReasonsAreTheSystemsOwnWords) {
     const aes::error e = error_of([&] { aes::encode(folder / "missing.txt", password); });
     EXPECT_EQ(e.kind(), aes::errc::nothing_at_path);
     EXPECT_EQ(e.path(), folder / "missing.txt");
-    EXPECT_EQ(e.reason().rfind("open for reading: ", 0), 0u) << e.reason();
-    EXPECT_GT(e.reason().size(), std::string("open for reading: ").size() + 3) << e.reason();
+    EXPECT_EQ(e.reason().rfind("opening the file: ", 0), 0u) << e.reason();
+    EXPECT_GT(e.reason().size(), std::string("opening the file: ").size() + 3) << e.reason();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -116,29 +116,29 @@ const char* name_of(operation what) {
         case operation::none:
             return "";
         case operation::open:
-            return "open for reading";
+            return "opening the file";
         case operation::read:
-            return "read";
+            return "reading";
         case operation::create:
-            return "create";
+            return "creating a file";
         case operation::write:
-            return "write";
+            return "writing";
         case operation::flush:
-            return "flush";
+            return "flushing the file to disk";
         case operation::set_attributes:
-            return "set attributes";
+            return "setting the file's attributes";
         case operation::move:
-            return "rename";
+            return "renaming the written file into place";
         case operation::remove:
-            return "delete";
+            return "deleting";
         case operation::inspect:
-            return "stat";
+            return "inspecting the file (stat)";
         case operation::open_folder:
-            return "open folder";
+            return "opening the folder";
         case operation::list_folder:
-            return "list folder";
+            return "listing the folder";
         case operation::flush_folder:
-            return "flush folder";
+            return "flushing the folder to disk";
     }
     return "";
 }
