@@ -75,6 +75,17 @@ inline int containers_in(const tree& files) {
     }));
 }
 
+// The containers under root while a run goes on, by name alone: the scrub's dummies come and go
+// between a listing and a read.
+inline int containers_under(const QString& root) {
+    int count = 0;
+    std::error_code gone;
+    for (std::filesystem::recursive_directory_iterator it(gui::to_path(root), gone), end;
+         !gone && it != end; it.increment(gone))
+        count += is_container_name(it->path().filename().string());
+    return count;
+}
+
 // A snapshot as decryption gives it back: every restored file padded to whole blocks.
 inline tree padded_to_blocks(tree files) {
     for (auto& [name, bytes] : files) bytes = testing_support::padded(bytes);

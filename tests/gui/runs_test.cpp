@@ -515,9 +515,9 @@ class runs_test : public QObject {
         int done_when_answered = -1;
         gui::ask::set_next_answer(stop ? gui::ask::answer::go : gui::ask::answer::stay, [&] {
             QTest::qWait(100);  // the file in hand, some milliseconds long, is finished
-            done_while_asked = containers_in(snapshot(dir.path()));
+            done_while_asked = containers_under(dir.path());
             QTest::qWait(300);  // time for dozens of files, were the run going on
-            done_when_answered = containers_in(snapshot(dir.path()));
+            done_when_answered = containers_under(dir.path());
         });
         on_progress close_window([](gui::progress_dialog*) { return true; },
                                  [&](gui::progress_dialog*) {
