@@ -109,6 +109,9 @@ identity identity_of(const struct stat& info) {
 
 // How often a run waiting for another's folder lock asks again.
 constexpr std::chrono::milliseconds lock_poll{50};
+// How long a run waits for a file open for writing to be closed before it deletes it: 100 ms.
+constexpr int lease_tries = 21;
+constexpr std::chrono::milliseconds lease_retry{5};
 
 // The folders this thread holds locked (device, inode): a lock is taken once, so that a run,
 // which walks on one thread, never waits for itself on a folder it reaches twice (through a bind
@@ -504,31 +507,35 @@ void file::set_attributes(const attributes& wanted) {
 // Leases.
 
 lease lease::take(const folder& in, const path& name) {
-    const path shown = in / name;
-    // Not following a link: a link's target is not deleted, so nothing writing to it is lost.
-    const int fd = retrying([&] {
-        return ::openat(in.system().fd, name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    });
-    lease taken;
-    if (fd < 0) return taken;  // a link, or gone: what follows sees it
-    taken.system_.reset(new system_state{fd});
-    // A program that opens the file for writing breaks the lease, which signals its holder:
-    // SIGURG is ignored unless a program asks for it, where the default SIGIO would end this one.
-    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) {
-        taken.system_.reset();
-        return taken;
-    }
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    // A file open for writing only for a moment (a backup or sync tool's look) is waited for a
+    // little; one held open longer is in use.
+    for (int tries = 1;; ++tries) {
+        // Not following a link: a link's target is not deleted, so nothing writing to it is lost.
+        const int fd = retrying([&] {
+            return ::openat(in.system().fd, name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        });
+        lease taken;
+        if (fd < 0) return taken;  // a link, or gone: what follows sees it
+        taken.system_.reset(new system_state{fd});
+        // A program that opens the file for writing breaks the lease, which signals its holder:
+        // SIGURG is ignored unless a program asks for it, where the default SIGIO would end this
+        // one.
+        if (::fcntl(fd, F_SETSIG, SIGURG) != 0) {
+            taken.system_.reset();
+            return taken;
+        }
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return taken;
         const int errnum = errno;
         taken.system_.reset();
-        if (errnum == EAGAIN)
-            throw error(errc::in_use, shown,
+        // No leases here (EINVAL, ENOLCK), or not the file's owner (EACCES): nothing is held.
+        if (errnum != EAGAIN) return taken;
+        if (tries == lease_tries)
+            throw error(errc::in_use, in / name,
                         "another program has it open for writing; it is left as it is",
                         operation::remove);
-        // No leases here (EINVAL, ENOLCK), or not the file's owner (EACCES): nothing is held.
+        std::this_thread::sleep_for(lease_retry);
     }
-    return taken;
 }
 
 std::optional<identity> lease::held() const {
