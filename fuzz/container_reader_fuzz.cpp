@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A stored name either names one entry of the container's folder or is refused, and the
     // host's name goes back into a container exactly.
-    if (const auto name = aes::fs::host_name(found.stored_name)) {
+    if (const auto name = aes::host_name(found.stored_name)) {
         require(names_one_entry(*name));
-        require(aes::fs::host_name(aes::fs::stored_name(*name)) == name);
+        require(aes::host_name(aes::fs::stored_name(*name)) == name);
     }
     return 0;
 }

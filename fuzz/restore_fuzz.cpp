@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stdfs::remove(copy);
         return read;
     }();
-    const auto name = aes::fs::host_name(record.encodefilename);
+    const auto name = aes::host_name(record.encodefilename);
     require(name.has_value());
     require(!stdfs::exists(container) || *name == "in.pk");
     int files = 0;

@@ -431,7 +431,7 @@ TEST(WindowsNames, StoredNamesThatLeaveTheFolderOrNameADeviceAreRefused) {
         "conout$.txt",
     };
     for (const std::string& name : cases) {
-        EXPECT_FALSE(aes::fs::host_name(name)) << name;
+        EXPECT_FALSE(aes::host_name(name)) << name;
         const stdfs::path t = folder / "t";
         stdfs::create_directories(t);
         aes::savepk(t, "evil.pk", {name, std::string(16, 'z')});
@@ -455,7 +455,7 @@ TEST(WindowsNames, StoredNamesThatLeaveTheFolderOrNameADeviceAreRefused) {
     }
     // Dots and spaces within a name are fine, and so are names that only begin like a device.
     for (const char* fine : {"a.b c", "console", "com10", "lpt", "nul-and-void.txt", "xcon"})
-        EXPECT_TRUE(aes::fs::host_name(fine)) << fine;
+        EXPECT_TRUE(aes::host_name(fine)) << fine;
 }
 
 // Names are limited to 255 UTF-16 units: a character beyond the BMP takes two.
@@ -504,7 +504,7 @@ TEST(WindowsNames, UnpairedSurrogatesTravelAsTheirThreeByteForm) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(aes::fs::stored_name(c.name), c.stored);
-        const std::optional<stdfs::path> back = aes::fs::host_name(c.stored);
+        const std::optional<stdfs::path> back = aes::host_name(c.stored);
         ASSERT_TRUE(back) << c.stored;
         EXPECT_TRUE(back->native() == c.name) << c.stored;
     }

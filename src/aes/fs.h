@@ -207,9 +207,6 @@ enum class name_check { ok, unsafe, too_long };
 // The host's name for a stored name, when it names a single file of a folder; otherwise why not.
 name_check check_stored_name(std::string_view stored, path& host);
 
-// The same, for tools and tests: nullopt unless it is ok.
-std::optional<path> host_name(std::string_view stored);
-
 // "a.txt", "a (1).txt", "a (2).txt", …, the stem shortened on a character boundary so that the
 // numbered name still fits max_name_units; when the extension alone leaves no room, it is
 // shortened instead.

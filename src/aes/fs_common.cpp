@@ -46,12 +46,6 @@ void remove_quietly(const folder& in, const path& name) noexcept {
     }
 }
 
-std::optional<path> host_name(std::string_view stored) {
-    path host;
-    if (check_stored_name(stored, host) != name_check::ok) return std::nullopt;
-    return host;
-}
-
 path numbered(const path& name, unsigned n) {
     if (n == 0) return name;
     using string = path::string_type;
@@ -80,7 +74,9 @@ path numbered(const path& name, unsigned n) {
 namespace aes {
 
 std::optional<std::filesystem::path> host_name(std::string_view stored_name) {
-    return fs::host_name(stored_name);
+    fs::path host;
+    if (fs::check_stored_name(stored_name, host) != fs::name_check::ok) return std::nullopt;
+    return host;
 }
 
 }  // namespace aes
